@@ -1,0 +1,90 @@
+// quorvel PATH: clears the trailing run of 0xFF bytes of a ROM image to 0x00, in place.
+#include "rom_file.hpp"
+#include "rom_fix.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Standard output is the only place a failure could be told, so a failed print goes unreported.
+void print(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int fix_rom(const quorvel::native_char* path, std::string_view shown_path) {
+    using namespace quorvel;
+    RomFile file;
+    if (!RomFile::open_existing(path, file)) {
+        print(cant_open_line(shown_path));
+        return exit_failed;
+    }
+    const ImageBuffer buffer = allocate_image_buffer();
+    print(opened_line(shown_path));
+    if (!buffer) {
+        print(out_of_memory_line);
+        return exit_failed;
+    }
+    const ReadResult read = file.read_image({buffer.get(), max_image_size});
+    if (read.kind == ReadResult::Kind::failed) {
+        print(cant_read_line(shown_path));
+        return exit_failed;
+    }
+    if (read.kind == ReadResult::Kind::too_large) {
+        print(too_large_line);
+        return exit_failed;
+    }
+    const std::span<unsigned char> image{buffer.get(), read.size};
+    const auto image_size = static_cast<std::int32_t>(image.size());
+    print(size_line(image_size));
+    if (image.empty()) {
+        print(nothing_changed_line);
+        return exit_ok;
+    }
+    const std::int32_t cleared = clear_trailing_ff(image);
+    print(progress_line(cleared));
+    if (cleared == 0) {
+        print(nothing_changed_line);
+        return exit_ok;
+    }
+    if (!file.write_from_start(image) || !file.close()) {
+        print(cant_write_line(shown_path));
+        return exit_failed;
+    }
+    print(removed_line(cleared));
+    return exit_ok;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point and file API open names outside the ANSI code page; messages show
+// the path in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) {
+        print(quorvel::banner_line);
+        return quorvel::exit_usage;
+    }
+    const int wide_length = static_cast<int>(std::wcslen(argv[1]));
+    std::string shown(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, argv[1], wide_length, nullptr,
+                                                                   0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[1], wide_length, shown.data(), static_cast<int>(shown.size()),
+                        nullptr, nullptr);
+    return fix_rom(argv[1], shown);
+}
+#else
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print(quorvel::banner_line);
+        return quorvel::exit_usage;
+    }
+    // A file-size limit then fails the write, which is reported, instead of killing the run.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    return fix_rom(argv[1], argv[1]);
+}
+#endif

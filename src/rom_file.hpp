@@ -1,0 +1,54 @@
+// The ROM file and the image buffer, on whatever the platform offers.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+namespace quorvel {
+
+#ifdef _WIN32
+using native_char = wchar_t;
+#else
+using native_char = char;
+#endif
+
+// One block of max_image_size bytes, left untouched so that the part beyond a small image
+// never becomes resident. Empty when the memory cannot be had.
+struct ImageBufferDeleter {
+    void operator()(unsigned char* block) const noexcept;
+};
+using ImageBuffer = std::unique_ptr<unsigned char[], ImageBufferDeleter>;
+ImageBuffer allocate_image_buffer() noexcept;
+
+struct ReadResult {
+    enum class Kind { image, too_large, failed };
+    Kind kind;
+    std::size_t size;  // bytes read, for Kind::image
+};
+
+// An existing regular file, open for reading and writing; closed on destruction if still open.
+class RomFile {
+public:
+    // Refuses anything that is not a regular file (after following symbolic links) without
+    // blocking on it, and never creates or truncates.
+    static bool open_existing(const native_char* path, RomFile& file) noexcept;
+
+    RomFile() = default;
+    RomFile(const RomFile&) = delete;
+    RomFile& operator=(const RomFile&) = delete;
+    ~RomFile();
+
+    // Reads the file from its start into the buffer; a file with more bytes than the buffer
+    // holds is reported as too large.
+    ReadResult read_image(std::span<unsigned char> buffer) noexcept;
+    // Writes the bytes over the file from its first byte; true when all of them were written.
+    bool write_from_start(std::span<const unsigned char> image) noexcept;
+    // True when the file was closed without error.
+    bool close() noexcept;
+
+private:
+    int descriptor_ = -1;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,130 @@
+#include "rom_file.hpp"
+#include "rom_fix.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+namespace {
+
+#ifdef MADV_HUGEPAGE
+// Backing the buffer with 2 MiB pages turns thousands of page faults in the read into a few.
+constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
+
+unsigned char* map_huge_page_buffer() noexcept {
+    const std::size_t length = max_image_size + huge_page;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* base = static_cast<unsigned char*>(mapping);
+    const std::size_t skip = (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
+    if (skip > 0) {
+        munmap(base, skip);
+    }
+    munmap(base + skip + max_image_size, huge_page - skip);
+    // Advice only: without it the buffer works the same with small pages.
+    madvise(base + skip, max_image_size, MADV_HUGEPAGE);
+    return base + skip;
+}
+#endif
+
+}  // namespace
+
+void ImageBufferDeleter::operator()(unsigned char* block) const noexcept {
+#ifdef MADV_HUGEPAGE
+    munmap(block, max_image_size);
+#else
+    std::free(block);
+#endif
+}
+
+ImageBuffer allocate_image_buffer() noexcept {
+#ifdef MADV_HUGEPAGE
+    return ImageBuffer(map_huge_page_buffer());
+#else
+    return ImageBuffer(static_cast<unsigned char*>(std::malloc(max_image_size)));
+#endif
+}
+
+bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
+    // O_NONBLOCK keeps a FIFO or a device from stalling the open; it is cleared again for a
+    // regular file, where it means nothing anyway.
+    const int descriptor = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    file.descriptor_ = descriptor;
+    return true;
+}
+
+RomFile::~RomFile() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(descriptor_, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return {ReadResult::Kind::failed, 0};
+        }
+        if (got == 0) {
+            return {ReadResult::Kind::image, filled};
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    // A full buffer: one more byte tells whether the file goes on.
+    unsigned char beyond = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(descriptor_, &beyond, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return {ReadResult::Kind::failed, 0};
+    }
+    return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
+}
+
+bool RomFile::write_from_start(std::span<const unsigned char> image) noexcept {
+    std::size_t written = 0;
+    while (written < image.size()) {
+        const ssize_t put = ::pwrite(descriptor_, image.data() + written, image.size() - written,
+                                     static_cast<off_t>(written));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool RomFile::close() noexcept {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return ::close(descriptor) == 0;
+}
+
+}  // namespace quorvel

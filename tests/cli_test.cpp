@@ -1,0 +1,301 @@
+// The built executable on real files in a temporary folder: whole output, exit status, bytes.
+#include "tool_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::testing::ChildLimits;
+using quorvel::testing::run_tool;
+using quorvel::testing::ToolRun;
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t mib = std::size_t{1024} * 1024;
+constexpr std::size_t limit = 16 * mib;
+
+// Bytes with no 0xFF in them (so the run is exactly what a test appends), then n bytes 0xFF.
+Bytes rom(std::size_t body_size, std::size_t ff_tail) {
+    Bytes image(body_size);
+    std::minstd_rand random(static_cast<std::uint32_t>(body_size));
+    std::generate(image.begin(), image.end(), [&] { return static_cast<unsigned char>(random() % 255); });
+    image.insert(image.end(), ff_tail, 0xFF);
+    return image;
+}
+
+Bytes cleared(Bytes image, std::size_t ff_tail) {
+    std::fill(image.end() - static_cast<std::ptrdiff_t>(ff_tail), image.end(), 0x00);
+    return image;
+}
+
+std::string dots(std::size_t count) { return std::string(count, '.') + "\n"; }
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() /
+                  ("quorvel-" + std::string(info->name()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path write(const fs::path& name, const Bytes& bytes) {
+        fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        // An old time stamp shows afterwards whether the file was written at all.
+        fs::last_write_time(path, old_time());
+        return path;
+    }
+
+    static Bytes read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static fs::file_time_type old_time() { return fs::file_time_type{} + std::chrono::hours(24 * 365 * 40); }
+
+    static void expect_untouched(const fs::path& path, const Bytes& before) {
+        EXPECT_EQ(read(path), before);
+        EXPECT_EQ(fs::last_write_time(path), old_time()) << "the file was written";
+    }
+
+    static ToolRun run(const std::vector<fs::path>& arguments, const ChildLimits& limits = {}) {
+        ToolRun result = run_tool(arguments, limits);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.err, "") << "nothing goes to standard error";
+        return result;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(Cli, WithoutAPathPrintsOnlyTheBanner) {
+    const ToolRun result = run({});
+    EXPECT_EQ(result.out, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST_F(Cli, ClearsTheTrailingRunOfA4MiBImageAndIgnoresFurtherArguments) {
+    const Bytes before = rom(4 * mib - 600, 600);
+    const fs::path path = write("game.gba", before);
+    const fs::path other = write("other.gba", rom(10, 5));
+
+    const ToolRun result = run({path, other, "--ignored"});
+
+    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
+                              "Opened ROM size = 4194304, 32MBIT\n" + "...\n" + "Removed 600 FFs from ROM\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read(path), cleared(before, 600));
+    expect_untouched(other, rom(10, 5));
+
+    // The fixed file now ends in 0x00: a second run finds nothing to do.
+    fs::last_write_time(path, old_time());
+    const ToolRun again = run({path});
+    EXPECT_EQ(again.out, "Opened " + path.string() + " for fixing...\n" +
+                             "Opened ROM size = 4194304, 32MBIT\n\nNothing changed, file is ok\n");
+    EXPECT_EQ(again.status, 0);
+    expect_untouched(path, cleared(before, 600));
+}
+
+struct Shape {
+    const char* name;
+    std::size_t body_size;
+    std::size_t ff_tail;
+    const char* size_report;
+    std::string scan_and_result;
+
+    friend void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+};
+
+class CliShapes : public Cli, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(CliShapes, ReportsAndClearsExactly) {
+    const Shape& shape = GetParam();
+    Bytes before = rom(shape.body_size, shape.ff_tail);
+    if (shape.body_size > 3) {
+        before[2] = 0xFF;  // an 0xFF inside the image stays
+    }
+    const fs::path path = write("rom.gba", before);
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out,
+              "Opened " + path.string() + " for fixing...\n" + shape.size_report + shape.scan_and_result);
+    EXPECT_EQ(result.status, 0);
+    if (shape.ff_tail == 0) {
+        expect_untouched(path, before);
+    } else {
+        EXPECT_EQ(read(path), cleared(before, shape.ff_tail));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CliShapes,
+    ::testing::Values(
+        Shape{"Empty", 0, 0, "Opened ROM size = 0, 0MBIT\n", "Nothing changed, file is ok\n"},
+        Shape{"NoTrailingFF", 4096, 0, "Opened ROM size = 4096, 0MBIT\n", "\nNothing changed, file is ok\n"},
+        Shape{"OneFF", 99, 1, "Opened ROM size = 100, 0MBIT\n", ".\nRemoved 1 FFs from ROM\n"},
+        Shape{"Run256", 1000, 256, "Opened ROM size = 1256, 0MBIT\n", ".\nRemoved 256 FFs from ROM\n"},
+        Shape{"Run257", 1000, 257, "Opened ROM size = 1257, 0MBIT\n", "..\nRemoved 257 FFs from ROM\n"},
+        Shape{"AllFF", 0, 1000, "Opened ROM size = 1000, 0MBIT\n", "....\nRemoved 1000 FFs from ROM\n"},
+        Shape{"JustUnder4MiB", 4 * mib - 2, 1, "Opened ROM size = 4194303, 31MBIT\n",
+              ".\nRemoved 1 FFs from ROM\n"},
+        Shape{"Full16MiBAllFF", 0, limit, "Opened ROM size = 16777216, 128MBIT\n",
+              dots(65536) + "Removed 16777216 FFs from ROM\n"},
+        Shape{"Full16MiBNoTrailingFF", limit, 0, "Opened ROM size = 16777216, 128MBIT\n",
+              "\nNothing changed, file is ok\n"}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, RefusesAnImageLargerThan16MiBWithoutTouchingIt) {
+    // Clearing the run that ends at 16 MiB would change bytes in the middle of this image.
+    const Bytes before = rom(limit - 10, 20);
+    const fs::path path = write("big.gba", before);
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out,
+              "Opened " + path.string() + " for fixing...\n" + "ROM larger than 128MBIT, nothing changed\n");
+    EXPECT_EQ(result.status, 1);
+    expect_untouched(path, before);
+}
+
+TEST_F(Cli, ShowsUnusualNamesExactly) {
+    for (const char* name : {"ポケット.gba", "café.gba", "100% %s %d.gba", "with space.gba"}) {
+        const fs::path path = write(fs::u8path(name), rom(50, 3));
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
+                                  "Opened ROM size = 53, 0MBIT\n.\nRemoved 3 FFs from ROM\n")
+            << name;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read(path), cleared(rom(50, 3), 3));
+    }
+}
+
+TEST_F(Cli, CantOpenAMissingFileAndDoesNotCreateIt) {
+    for (const fs::path& path : {folder_ / "missing.gba", fs::path(""), folder_ / "no-dir" / "x.gba"}) {
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+TEST_F(Cli, CantOpenADirectory) {
+    const ToolRun result = run({folder_});
+    EXPECT_EQ(result.out, "cant open file " + folder_.string() + "\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+#ifndef _WIN32
+TEST_F(Cli, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    const fs::path fifo = folder_ / "pipe.gba";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socket_path = folder_ / "socket.gba";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    for (const fs::path& path : {fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+    close(listener);
+}
+
+TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
+    const fs::path target = write("real.gba", rom(30, 2));
+    const fs::path link = folder_ / "link.gba";
+    fs::create_symlink(target, link);
+
+    const ToolRun result = run({link});
+
+    EXPECT_EQ(result.out, "Opened " + link.string() +
+                              " for fixing...\nOpened ROM size = 32, 0MBIT\n.\nRemoved 2 FFs from ROM\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read(target), cleared(rom(30, 2), 2));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
+    if (!quorvel::testing::can_drop_to_ordinary_user()) {
+        GTEST_SKIP() << "needs root to run the tool as an ordinary user";
+    }
+    const Bytes before = rom(10, 4);
+    const fs::path path = write("read-only.gba", before);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder_, fs::perms::all);
+
+    ChildLimits as_nobody;
+    as_nobody.as_ordinary_user = true;
+    const ToolRun result = run({path}, as_nobody);
+
+    EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
+    EXPECT_EQ(result.status, 1);
+    expect_untouched(path, before);
+}
+
+TEST_F(Cli, AFailedReadIsReportedAndNothingIsWritten) {
+    // Reading the tool's own memory file at offset 0 fails.
+    const ToolRun result = run({"/proc/self/mem"});
+    EXPECT_EQ(result.out, "Opened /proc/self/mem for fixing...\ncant read file /proc/self/mem\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
+    const Bytes before = rom(64 * 1024 - 10, 10);
+    const fs::path path = write("rom.gba", before);
+
+    ChildLimits small_files;
+    small_files.max_file_size = 4096;
+    const ToolRun result = run({path}, small_files);
+
+    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
+                              "Opened ROM size = 65536, 0MBIT\n.\ncant write file " + path.string() + "\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(fs::file_size(path), before.size());
+}
+
+#if !defined(QUORVEL_SANITIZED)
+TEST_F(Cli, ReportsWhenTheImageBufferCannotBeHad) {
+    const Bytes before = rom(100, 5);
+    const fs::path path = write("rom.gba", before);
+
+    // Enough address space to start, not enough for a 16 MiB buffer.
+    ChildLimits little_memory;
+    little_memory.max_address_space = 12 * mib;
+    const ToolRun result = run({path}, little_memory);
+
+    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\nOut of memory, nothing changed\n");
+    EXPECT_EQ(result.status, 1);
+    expect_untouched(path, before);
+}
+#endif
+#endif
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "rom_fix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using quorvel::clear_trailing_ff;
+
+std::vector<unsigned char> bytes_of(std::size_t body_size, unsigned char body, std::size_t ff_tail) {
+    std::vector<unsigned char> image(body_size, body);
+    image.insert(image.end(), ff_tail, 0xFF);
+    return image;
+}
+
+struct TrailCase {
+    std::size_t body_size;
+    std::size_t ff_tail;
+
+    friend void PrintTo(const TrailCase& lengths, std::ostream* out) {
+        *out << lengths.body_size << " bytes, then " << lengths.ff_tail << " FFs";
+    }
+};
+
+class TrailingRun : public ::testing::TestWithParam<TrailCase> {};
+
+// Run lengths around the 8-byte word the scan steps by, with and without bytes before them.
+TEST_P(TrailingRun, ClearsExactlyTheRunThatEndsTheImage) {
+    const auto [body_size, ff_tail] = GetParam();
+    std::vector<unsigned char> image = bytes_of(body_size, 0x5A, ff_tail);
+    if (body_size > 2) {
+        image[1] = 0xFF;  // an 0xFF followed by other bytes is never touched
+    }
+    std::vector<unsigned char> expected = image;
+    std::fill(expected.end() - static_cast<std::ptrdiff_t>(ff_tail), expected.end(), 0x00);
+
+    EXPECT_EQ(clear_trailing_ff(image), static_cast<std::int32_t>(ff_tail));
+    EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TrailingRun,
+                         ::testing::Values(TrailCase{0, 0}, TrailCase{5, 0}, TrailCase{5, 1}, TrailCase{9, 7},
+                                           TrailCase{9, 8}, TrailCase{9, 9}, TrailCase{3, 15},
+                                           TrailCase{16, 16}, TrailCase{1, 17}, TrailCase{0, 1},
+                                           TrailCase{0, 7}, TrailCase{0, 8}, TrailCase{0, 9},
+                                           TrailCase{0, 64}, TrailCase{100, 600}));
+
+TEST(TrailingRun, StopsAtTheImageStartEvenWhenMemoryBeforeItIsFF) {
+    std::vector<unsigned char> memory(40, 0xFF);
+    const std::span<unsigned char> image{memory.data() + 13, 20};
+
+    EXPECT_EQ(clear_trailing_ff(image), 20);
+    for (std::size_t offset = 0; offset < memory.size(); ++offset) {
+        const bool inside = offset >= 13 && offset < 33;
+        EXPECT_EQ(memory[offset], inside ? 0x00 : 0xFF) << "offset " << offset;
+    }
+}
+
+TEST(TrailingRun, ClearsAWholeMaximumSizeImage) {
+    std::vector<unsigned char> image(quorvel::max_image_size, 0xFF);
+    EXPECT_EQ(clear_trailing_ff(image), 16777216);
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](unsigned char byte) { return byte == 0; }));
+}
+
+TEST(Megabits, AreWholeAndRoundedDown) {
+    EXPECT_EQ(quorvel::whole_megabits(0), 0);
+    EXPECT_EQ(quorvel::whole_megabits(131071), 0);
+    EXPECT_EQ(quorvel::whole_megabits(131072), 1);
+    EXPECT_EQ(quorvel::whole_megabits(4 * 1048576 - 1), 31);
+    EXPECT_EQ(quorvel::whole_megabits(4 * 1048576), 32);
+    EXPECT_EQ(quorvel::whole_megabits(16777216), 128);
+}
+
+TEST(ProgressLine, HasOneDotForEachStartedBlockOf256) {
+    EXPECT_EQ(quorvel::progress_line(0), "\n");
+    EXPECT_EQ(quorvel::progress_line(1), ".\n");
+    EXPECT_EQ(quorvel::progress_line(256), ".\n");
+    EXPECT_EQ(quorvel::progress_line(257), "..\n");
+    EXPECT_EQ(quorvel::progress_line(600), "...\n");
+    EXPECT_EQ(quorvel::progress_line(16777216), std::string(65536, '.') + "\n");
+}
+
+TEST(ConsoleLines, AreExact) {
+    // A path is shown as given, even where it looks like a format.
+    const std::string path = "dir/100% %s %d.gba";
+    EXPECT_EQ(quorvel::banner_line, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n");
+    EXPECT_EQ(quorvel::cant_open_line(path), "cant open file dir/100% %s %d.gba\n");
+    EXPECT_EQ(quorvel::opened_line(path), "Opened dir/100% %s %d.gba for fixing...\n");
+    EXPECT_EQ(quorvel::cant_read_line(path), "cant read file dir/100% %s %d.gba\n");
+    EXPECT_EQ(quorvel::cant_write_line(path), "cant write file dir/100% %s %d.gba\n");
+    EXPECT_EQ(quorvel::size_line(4194304), "Opened ROM size = 4194304, 32MBIT\n");
+    EXPECT_EQ(quorvel::size_line(0), "Opened ROM size = 0, 0MBIT\n");
+    EXPECT_EQ(quorvel::removed_line(1), "Removed 1 FFs from ROM\n");
+    EXPECT_EQ(quorvel::out_of_memory_line, "Out of memory, nothing changed\n");
+    EXPECT_EQ(quorvel::too_large_line, "ROM larger than 128MBIT, nothing changed\n");
+    EXPECT_EQ(quorvel::nothing_changed_line, "Nothing changed, file is ok\n");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "tool_runner.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvel::testing {
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+constexpr auto time_limit = std::chrono::seconds(20);
+
+[[noreturn]] void start_child(const std::vector<std::string>& argv_text, int out_fd, int err_fd,
+                              const ChildLimits& limits) {
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0 ||
+        dup2(null_fd, STDIN_FILENO) < 0) {
+        _exit(126);
+    }
+    if (limits.max_file_size) {
+        (void)std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*limits.max_file_size, *limits.max_file_size};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.max_address_space) {
+        const rlimit limit{*limits.max_address_space, *limits.max_address_space};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    if (limits.as_ordinary_user &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        _exit(126);
+    }
+    std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
+    for (const std::string& text : argv_text) {
+        argv.push_back(const_cast<char*>(text.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+bool can_drop_to_ordinary_user() { return geteuid() == 0; }
+
+ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
+    std::vector<std::string> argv_text{QUORVEL_EXE};
+    for (const auto& argument : arguments) {
+        argv_text.push_back(argument.string());
+    }
+    std::array<int, 2> out_pipe{};
+    std::array<int, 2> err_pipe{};
+    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0 || pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        start_child(argv_text, out_pipe[1], err_pipe[1], limits);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    ToolRun run;
+    std::array<pollfd, 2> streams{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+    std::array<std::string*, 2> sinks{&run.out, &run.err};
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    int open_streams = 2;
+    while (open_streams > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(streams.data(), streams.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
+        }
+        for (std::size_t index = 0; index < streams.size(); ++index) {
+            if (streams[index].fd < 0 || streams[index].revents == 0) {
+                continue;
+            }
+            std::array<char, 65536> chunk{};
+            const ssize_t got = read(streams[index].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                sinks[index]->append(chunk.data(), static_cast<std::size_t>(got));
+            } else {
+                close(streams[index].fd);
+                streams[index].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    for (const pollfd& stream : streams) {
+        if (stream.fd >= 0) {
+            close(stream.fd);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) && !run.timed_out ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace quorvel::testing

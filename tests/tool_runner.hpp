@@ -1,0 +1,30 @@
+// Runs the built quorvel executable as a child process and captures what it prints.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+// Limits applied to the child only, so that faults are real rather than mocked.
+struct ChildLimits {
+    std::optional<unsigned long> max_file_size;      // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<unsigned long> max_address_space;  // RLIMIT_AS
+    bool as_ordinary_user = false;                   // drops root to nobody
+};
+
+struct ToolRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when it was killed or timed out
+    bool timed_out = false;
+};
+
+ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits = {});
+
+// True where the running process may drop to an ordinary user.
+bool can_drop_to_ordinary_user();
+
+}  // namespace quorvel::testing
