@@ -19,17 +19,23 @@ std::string line(std::string_view head, std::string_view value, std::string_view
 }  // namespace
 
 std::int32_t clear_trailing_ff(std::span<unsigned char> image) {
-    // Whole 8-byte words first, then single bytes; a run can be 16 MiB long.
+    // A run can be 16 MiB long: step back over whole 64-byte blocks first, then find the
+    // run's first byte one byte at a time.
     constexpr std::size_t word = sizeof(std::uint64_t);
+    constexpr std::size_t block = 8 * word;
     constexpr std::uint64_t all_ff = ~std::uint64_t{0};
     std::size_t start = image.size();
-    while (start >= word) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, image.data() + (start - word), word);
-        if (chunk != all_ff) {
+    while (start >= block) {
+        std::uint64_t combined = all_ff;
+        for (std::size_t offset = start - block; offset < start; offset += word) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, image.data() + offset, word);
+            combined &= chunk;
+        }
+        if (combined != all_ff) {
             break;
         }
-        start -= word;
+        start -= block;
     }
     while (start > 0 && image[start - 1] == ff) {
         --start;
