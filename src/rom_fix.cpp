@@ -1,5 +1,6 @@
 #include "rom_fix.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel {
@@ -40,9 +41,9 @@ std::int32_t clear_trailing_ff(std::span<unsigned char> image) {
     while (start > 0 && image[start - 1] == ff) {
         --start;
     }
-    const std::size_t cleared = image.size() - start;
-    std::memset(image.data() + start, 0, cleared);
-    return static_cast<std::int32_t>(cleared);
+    const std::span<unsigned char> run = image.subspan(start);
+    std::fill(run.begin(), run.end(), 0x00);
+    return static_cast<std::int32_t>(run.size());
 }
 
 std::int32_t whole_megabits(std::int32_t image_size) {
