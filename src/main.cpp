@@ -4,10 +4,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -23,7 +28,7 @@ int fix_rom(const quorvel::native_char* path, std::string_view shown_path) {
         print(cant_open_line(shown_path));
         return exit_failed;
     }
-    const ImageBuffer buffer = allocate_image_buffer();
+    const ImageBuffer buffer = allocate_image_buffer(file.expected_size());
     print(opened_line(shown_path));
     if (!buffer) {
         print(out_of_memory_line);
@@ -59,23 +64,52 @@ int fix_rom(const quorvel::native_char* path, std::string_view shown_path) {
     return exit_ok;
 }
 
+#ifdef _WIN32
+std::string utf8_of(const wchar_t* text) {
+    const int length = static_cast<int>(std::wcslen(text));
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// Lines carry the path in UTF-8; a console shows them right only in the UTF-8 code page,
+// which is put back as it was when the run ends.
+class Utf8Console {
+public:
+    Utf8Console() : previous_(GetConsoleOutputCP()) {
+        DWORD mode = 0;
+        if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 && previous_ != CP_UTF8) {
+            SetConsoleOutputCP(CP_UTF8);
+            changed_ = true;
+        }
+    }
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+    ~Utf8Console() {
+        if (changed_) {
+            (void)std::fflush(stdout);
+            SetConsoleOutputCP(previous_);
+        }
+    }
+
+private:
+    UINT previous_;
+    bool changed_ = false;
+};
+#endif
+
 }  // namespace
 
 #ifdef _WIN32
-// The wide entry point and file API open names outside the ANSI code page; messages show
-// the path in UTF-8.
+// The wide entry point and file API open names outside the ANSI code page.
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
         print(quorvel::banner_line);
         return quorvel::exit_usage;
     }
-    const int wide_length = static_cast<int>(std::wcslen(argv[1]));
-    std::string shown(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, argv[1], wide_length, nullptr,
-                                                                   0, nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(CP_UTF8, 0, argv[1], wide_length, shown.data(), static_cast<int>(shown.size()),
-                        nullptr, nullptr);
-    return fix_rom(argv[1], shown);
+    const Utf8Console console;
+    return fix_rom(argv[1], utf8_of(argv[1]));
 }
 #else
 int main(int argc, char** argv) {

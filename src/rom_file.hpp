@@ -14,12 +14,13 @@ using native_char = char;
 #endif
 
 // One block of max_image_size bytes, left untouched so that the part beyond a small image
-// never becomes resident. Empty when the memory cannot be had.
+// never becomes resident. The expected size only tunes how the memory is backed; the image is
+// whatever the read delivers. Empty when the memory cannot be had.
 struct ImageBufferDeleter {
     void operator()(unsigned char* block) const noexcept;
 };
 using ImageBuffer = std::unique_ptr<unsigned char[], ImageBufferDeleter>;
-ImageBuffer allocate_image_buffer() noexcept;
+ImageBuffer allocate_image_buffer(std::size_t expected_size) noexcept;
 
 struct ReadResult {
     enum class Kind { image, too_large, failed };
@@ -39,6 +40,8 @@ public:
     RomFile& operator=(const RomFile&) = delete;
     ~RomFile();
 
+    // The file's size when it was opened: a hint, never the image's size.
+    [[nodiscard]] std::size_t expected_size() const noexcept { return expected_size_; }
     // Reads the file from its start into the buffer; a file with more bytes than the buffer
     // holds is reported as too large.
     ReadResult read_image(std::span<unsigned char> buffer) noexcept;
@@ -49,6 +52,7 @@ public:
 
 private:
     int descriptor_ = -1;
+    std::size_t expected_size_ = 0;
 };
 
 }  // namespace quorvel

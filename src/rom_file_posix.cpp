@@ -18,7 +18,7 @@ namespace {
 // Backing the buffer with 2 MiB pages turns thousands of page faults in the read into a few.
 constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
 
-unsigned char* map_huge_page_buffer() noexcept {
+unsigned char* map_huge_page_buffer(std::size_t expected_size) noexcept {
     const std::size_t length = max_image_size + huge_page;
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
@@ -30,8 +30,14 @@ unsigned char* map_huge_page_buffer() noexcept {
         munmap(base, skip);
     }
     munmap(base + skip + max_image_size, huge_page - skip);
-    // Advice only: without it the buffer works the same with small pages.
-    madvise(base + skip, max_image_size, MADV_HUGEPAGE);
+    // Huge pages for the blocks the file is expected to fill, the block holding its end only
+    // when the file fills at least half of it: at most 1 MiB beyond the image becomes resident.
+    // Advice only: the buffer works the same with small pages, whatever the read delivers.
+    const std::size_t expected = expected_size < max_image_size ? expected_size : max_image_size;
+    const std::size_t advised = (expected + huge_page / 2) / huge_page * huge_page;
+    if (advised > 0) {
+        madvise(base + skip, advised, MADV_HUGEPAGE);
+    }
     return base + skip;
 }
 #endif
@@ -46,10 +52,11 @@ void ImageBufferDeleter::operator()(unsigned char* block) const noexcept {
 #endif
 }
 
-ImageBuffer allocate_image_buffer() noexcept {
+ImageBuffer allocate_image_buffer(std::size_t expected_size) noexcept {
 #ifdef MADV_HUGEPAGE
-    return ImageBuffer(map_huge_page_buffer());
+    return ImageBuffer(map_huge_page_buffer(expected_size));
 #else
+    (void)expected_size;
     return ImageBuffer(static_cast<unsigned char*>(std::malloc(max_image_size)));
 #endif
 }
@@ -69,6 +76,7 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
         return false;
     }
     file.descriptor_ = descriptor;
+    file.expected_size_ = static_cast<std::size_t>(status.st_size);
     return true;
 }
 

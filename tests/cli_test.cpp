@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ASAN 1
+#endif
 #endif
 
 namespace {
@@ -47,6 +54,12 @@ Bytes cleared(Bytes image, std::size_t ff_tail) {
 
 std::string dots(std::size_t count) { return std::string(count, '.') + "\n"; }
 
+// A path as the tool prints it: in UTF-8.
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +88,13 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    static fs::file_time_type old_time() { return fs::file_time_type{} + std::chrono::hours(24 * 365 * 40); }
+    // Whole seconds, which every file system keeps exactly.
+    static fs::file_time_type old_time() {
+        static const fs::file_time_type time =
+            std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+            std::chrono::hours(24 * 1000);
+        return time;
+    }
 
     static void expect_untouched(const fs::path& path, const Bytes& before) {
         EXPECT_EQ(read(path), before);
@@ -86,6 +105,19 @@ protected:
         ToolRun result = run_tool(arguments, limits);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.err, "") << "nothing goes to standard error";
+#ifdef _WIN32
+        // Standard output is in text mode there: every line ends in CR LF.
+        std::string lines;
+        for (std::size_t at = 0; at < result.out.size(); ++at) {
+            if (result.out.compare(at, 2, "\r\n") == 0) {
+                ++at;
+            } else {
+                EXPECT_NE(result.out[at], '\n') << "a line ends without CR at byte " << at;
+            }
+            lines += result.out[at];
+        }
+        result.out = lines;
+#endif
         return result;
     }
 
@@ -105,7 +137,7 @@ TEST_F(Cli, ClearsTheTrailingRunOfA4MiBImageAndIgnoresFurtherArguments) {
 
     const ToolRun result = run({path, other, "--ignored"});
 
-    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
                               "Opened ROM size = 4194304, 32MBIT\n" + "...\n" + "Removed 600 FFs from ROM\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read(path), cleared(before, 600));
@@ -114,7 +146,7 @@ TEST_F(Cli, ClearsTheTrailingRunOfA4MiBImageAndIgnoresFurtherArguments) {
     // The fixed file now ends in 0x00: a second run finds nothing to do.
     fs::last_write_time(path, old_time());
     const ToolRun again = run({path});
-    EXPECT_EQ(again.out, "Opened " + path.string() + " for fixing...\n" +
+    EXPECT_EQ(again.out, "Opened " + shown(path) + " for fixing...\n" +
                              "Opened ROM size = 4194304, 32MBIT\n\nNothing changed, file is ok\n");
     EXPECT_EQ(again.status, 0);
     expect_untouched(path, cleared(before, 600));
@@ -143,7 +175,7 @@ TEST_P(CliShapes, ReportsAndClearsExactly) {
     const ToolRun result = run({path});
 
     EXPECT_EQ(result.out,
-              "Opened " + path.string() + " for fixing...\n" + shape.size_report + shape.scan_and_result);
+              "Opened " + shown(path) + " for fixing...\n" + shape.size_report + shape.scan_and_result);
     EXPECT_EQ(result.status, 0);
     if (shape.ff_tail == 0) {
         expect_untouched(path, before);
@@ -177,7 +209,7 @@ TEST_F(Cli, RefusesAnImageLargerThan16MiBWithoutTouchingIt) {
     const ToolRun result = run({path});
 
     EXPECT_EQ(result.out,
-              "Opened " + path.string() + " for fixing...\n" + "ROM larger than 128MBIT, nothing changed\n");
+              "Opened " + shown(path) + " for fixing...\n" + "ROM larger than 128MBIT, nothing changed\n");
     EXPECT_EQ(result.status, 1);
     expect_untouched(path, before);
 }
@@ -186,7 +218,7 @@ TEST_F(Cli, ShowsUnusualNamesExactly) {
     for (const char* name : {"ポケット.gba", "café.gba", "100% %s %d.gba", "with space.gba"}) {
         const fs::path path = write(fs::u8path(name), rom(50, 3));
         const ToolRun result = run({path});
-        EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
+        EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
                                   "Opened ROM size = 53, 0MBIT\n.\nRemoved 3 FFs from ROM\n")
             << name;
         EXPECT_EQ(result.status, 0);
@@ -197,7 +229,7 @@ TEST_F(Cli, ShowsUnusualNamesExactly) {
 TEST_F(Cli, CantOpenAMissingFileAndDoesNotCreateIt) {
     for (const fs::path& path : {folder_ / "missing.gba", fs::path(""), folder_ / "no-dir" / "x.gba"}) {
         const ToolRun result = run({path});
-        EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
+        EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_FALSE(fs::exists(path));
     }
@@ -205,8 +237,35 @@ TEST_F(Cli, CantOpenAMissingFileAndDoesNotCreateIt) {
 
 TEST_F(Cli, CantOpenADirectory) {
     const ToolRun result = run({folder_});
-    EXPECT_EQ(result.out, "cant open file " + folder_.string() + "\n");
+    EXPECT_EQ(result.out, "cant open file " + shown(folder_) + "\n");
     EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
+    const Bytes before = rom(10, 4);
+    const fs::path path = write("read-only.gba", before);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ChildLimits as_user;
+#ifdef _WIN32
+    if (std::FILE* probe = _wfopen(path.c_str(), L"r+b")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "this file system lets the user write a read-only file (Wine as root does)";
+    }
+#else
+    // Root may write any file: the tool has to run as an ordinary user to be refused.
+    if (!quorvel::testing::can_drop_to_ordinary_user()) {
+        GTEST_SKIP() << "needs root to run the tool as an ordinary user";
+    }
+    fs::permissions(folder_, fs::perms::all);
+    as_user.as_ordinary_user = true;
+#endif
+
+    const ToolRun result = run({path}, as_user);
+
+    EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
+    EXPECT_EQ(result.status, 1);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    expect_untouched(path, before);
 }
 
 #ifndef _WIN32
@@ -222,7 +281,7 @@ TEST_F(Cli, RefusesWhatIsNotARegularFileWithoutBlocking) {
 
     for (const fs::path& path : {fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
         const ToolRun result = run({path});
-        EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
+        EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
         EXPECT_EQ(result.status, 1);
     }
     close(listener);
@@ -235,29 +294,11 @@ TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
 
     const ToolRun result = run({link});
 
-    EXPECT_EQ(result.out, "Opened " + link.string() +
+    EXPECT_EQ(result.out, "Opened " + shown(link) +
                               " for fixing...\nOpened ROM size = 32, 0MBIT\n.\nRemoved 2 FFs from ROM\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read(target), cleared(rom(30, 2), 2));
     EXPECT_TRUE(fs::is_symlink(link));
-}
-
-TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
-    if (!quorvel::testing::can_drop_to_ordinary_user()) {
-        GTEST_SKIP() << "needs root to run the tool as an ordinary user";
-    }
-    const Bytes before = rom(10, 4);
-    const fs::path path = write("read-only.gba", before);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(folder_, fs::perms::all);
-
-    ChildLimits as_nobody;
-    as_nobody.as_ordinary_user = true;
-    const ToolRun result = run({path}, as_nobody);
-
-    EXPECT_EQ(result.out, "cant open file " + path.string() + "\n");
-    EXPECT_EQ(result.status, 1);
-    expect_untouched(path, before);
 }
 
 TEST_F(Cli, AFailedReadIsReportedAndNothingIsWritten) {
@@ -275,14 +316,16 @@ TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
     small_files.max_file_size = 4096;
     const ToolRun result = run({path}, small_files);
 
-    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\n" +
-                              "Opened ROM size = 65536, 0MBIT\n.\ncant write file " + path.string() + "\n");
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
+                              "Opened ROM size = 65536, 0MBIT\n.\ncant write file " + shown(path) + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(fs::file_size(path), before.size());
 }
 
-#if !defined(QUORVEL_SANITIZED)
 TEST_F(Cli, ReportsWhenTheImageBufferCannotBeHad) {
+#if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_ASAN)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
     const Bytes before = rom(100, 5);
     const fs::path path = write("rom.gba", before);
 
@@ -291,11 +334,10 @@ TEST_F(Cli, ReportsWhenTheImageBufferCannotBeHad) {
     little_memory.max_address_space = 12 * mib;
     const ToolRun result = run({path}, little_memory);
 
-    EXPECT_EQ(result.out, "Opened " + path.string() + " for fixing...\nOut of memory, nothing changed\n");
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOut of memory, nothing changed\n");
     EXPECT_EQ(result.status, 1);
     expect_untouched(path, before);
 }
-#endif
 #endif
 
 }  // namespace

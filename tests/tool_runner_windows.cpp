@@ -1,0 +1,113 @@
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+#include "tool_runner.hpp"
+
+namespace quorvel::testing {
+
+namespace {
+
+constexpr DWORD time_limit_ms = 20000;
+
+// The tool lies next to the test program.
+std::wstring tool_path() {
+    std::wstring own(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    own.resize(length);
+    return own.substr(0, own.find_last_of(L"\\/") + 1) + L"quorvel.exe";
+}
+
+// Quotes one argument the way the C runtime splits a command line.
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(character == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += character;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+void drain(HANDLE pipe, std::string& sink) {
+    std::array<char, 65536> chunk{};
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) != 0 && got > 0) {
+        sink.append(chunk.data(), got);
+    }
+}
+
+}  // namespace
+
+bool can_drop_to_ordinary_user() { return false; }
+
+ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& /*limits*/) {
+    const std::wstring tool = tool_path();
+    std::wstring line;
+    append_quoted(line, tool);
+    for (const auto& argument : arguments) {
+        line += L' ';
+        append_quoted(line, argument.wstring());
+    }
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read = nullptr;
+    HANDLE out_write = nullptr;
+    HANDLE err_read = nullptr;
+    HANDLE err_write = nullptr;
+    if (CreatePipe(&out_read, &out_write, &inheritable, 0) == 0 ||
+        CreatePipe(&err_read, &err_write, &inheritable, 0) == 0) {
+        return {};
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    ToolRun run;
+    if (started == 0) {
+        CloseHandle(out_read);
+        CloseHandle(err_read);
+        return run;
+    }
+    std::thread out_reader(drain, out_read, std::ref(run.out));
+    std::thread err_reader(drain, err_read, std::ref(run.err));
+    if (WaitForSingleObject(process.hProcess, time_limit_ms) == WAIT_TIMEOUT) {
+        run.timed_out = true;
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    out_reader.join();
+    err_reader.join();
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    run.status = run.timed_out ? -1 : static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    return run;
+}
+
+}  // namespace quorvel::testing
