@@ -51,6 +51,10 @@ public:
     bool close() noexcept;
 
 private:
+    // One call of the platform: bytes moved, 0 at the end of the file, negative on failure.
+    std::ptrdiff_t read_some(std::span<unsigned char> into) noexcept;
+    std::ptrdiff_t write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept;
+
     int descriptor_ = -1;
     std::size_t expected_size_ = 0;
 };

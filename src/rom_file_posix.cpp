@@ -80,53 +80,20 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
     return true;
 }
 
-RomFile::~RomFile() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-}
-
-ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t got = ::read(descriptor_, buffer.data() + filled, buffer.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return {ReadResult::Kind::failed, 0};
-        }
-        if (got == 0) {
-            return {ReadResult::Kind::image, filled};
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    // A full buffer: one more byte tells whether the file goes on.
-    unsigned char beyond = 0;
+std::ptrdiff_t RomFile::read_some(std::span<unsigned char> into) noexcept {
     ssize_t got = 0;
     do {
-        got = ::read(descriptor_, &beyond, 1);
+        got = ::read(descriptor_, into.data(), into.size());
     } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        return {ReadResult::Kind::failed, 0};
-    }
-    return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
+    return got;
 }
 
-bool RomFile::write_from_start(std::span<const unsigned char> image) noexcept {
-    std::size_t written = 0;
-    while (written < image.size()) {
-        const ssize_t put = ::pwrite(descriptor_, image.data() + written, image.size() - written,
-                                     static_cast<off_t>(written));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
+std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept {
+    ssize_t put = 0;
+    do {
+        put = ::pwrite(descriptor_, from.data(), from.size(), static_cast<off_t>(offset));
+    } while (put < 0 && errno == EINTR);
+    return put;
 }
 
 bool RomFile::close() noexcept {

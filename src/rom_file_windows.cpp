@@ -31,12 +31,6 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
     return true;
 }
 
-RomFile::~RomFile() {
-    if (descriptor_ >= 0) {
-        _close(descriptor_);
-    }
-}
-
 namespace {
 
 // _read and _write take an unsigned count and return an int.
@@ -47,40 +41,15 @@ unsigned int chunk_size(std::size_t left) {
 
 }  // namespace
 
-ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const int got = _read(descriptor_, buffer.data() + filled, chunk_size(buffer.size() - filled));
-        if (got < 0) {
-            return {ReadResult::Kind::failed, 0};
-        }
-        if (got == 0) {
-            return {ReadResult::Kind::image, filled};
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    // A full buffer: one more byte tells whether the file goes on.
-    unsigned char beyond = 0;
-    const int got = _read(descriptor_, &beyond, 1);
-    if (got < 0) {
-        return {ReadResult::Kind::failed, 0};
-    }
-    return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
+std::ptrdiff_t RomFile::read_some(std::span<unsigned char> into) noexcept {
+    return _read(descriptor_, into.data(), chunk_size(into.size()));
 }
 
-bool RomFile::write_from_start(std::span<const unsigned char> image) noexcept {
-    if (_lseeki64(descriptor_, 0, SEEK_SET) != 0) {
-        return false;
+std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept {
+    if (_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        return -1;
     }
-    std::size_t written = 0;
-    while (written < image.size()) {
-        const int put = _write(descriptor_, image.data() + written, chunk_size(image.size() - written));
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    return true;
+    return _write(descriptor_, from.data(), chunk_size(from.size()));
 }
 
 bool RomFile::close() noexcept {
