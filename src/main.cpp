@@ -4,11 +4,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 #include <string_view>
 
 #ifdef _WIN32
+#include <cwchar>
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX

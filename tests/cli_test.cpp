@@ -252,12 +252,11 @@ TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
         GTEST_SKIP() << "this file system lets the user write a read-only file (Wine as root does)";
     }
 #else
-    // Root may write any file: the tool has to run as an ordinary user to be refused.
-    if (!quorvel::testing::can_drop_to_ordinary_user()) {
-        GTEST_SKIP() << "needs root to run the tool as an ordinary user";
+    // Root may write any file: the tool runs as an ordinary user then.
+    if (quorvel::testing::running_as_root()) {
+        fs::permissions(folder_, fs::perms::all);
+        as_user.as_ordinary_user = true;
     }
-    fs::permissions(folder_, fs::perms::all);
-    as_user.as_ordinary_user = true;
 #endif
 
     const ToolRun result = run({path}, as_user);

@@ -12,7 +12,7 @@ namespace quorvel::testing {
 struct ChildLimits {
     std::optional<unsigned long> max_file_size;      // RLIMIT_FSIZE, with SIGXFSZ ignored
     std::optional<unsigned long> max_address_space;  // RLIMIT_AS
-    bool as_ordinary_user = false;                   // drops root to nobody
+    bool as_ordinary_user = false;                   // runs as nobody (needs root)
 };
 
 struct ToolRun {
@@ -24,7 +24,8 @@ struct ToolRun {
 
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits = {});
 
-// True where the running process may drop to an ordinary user.
-bool can_drop_to_ordinary_user();
+#ifndef _WIN32
+bool running_as_root();
+#endif
 
 }  // namespace quorvel::testing

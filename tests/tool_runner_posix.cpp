@@ -51,7 +51,7 @@ constexpr auto time_limit = std::chrono::seconds(20);
 
 }  // namespace
 
-bool can_drop_to_ordinary_user() { return geteuid() == 0; }
+bool running_as_root() { return geteuid() == 0; }
 
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
     std::vector<std::string> argv_text{QUORVEL_EXE};

@@ -51,8 +51,6 @@ void drain(HANDLE pipe, std::string& sink) {
 
 }  // namespace
 
-bool can_drop_to_ordinary_user() { return false; }
-
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& /*limits*/) {
     const std::wstring tool = tool_path();
     std::wstring line;
