@@ -57,7 +57,10 @@ int fix_rom(const quorvel::native_char* path, std::string_view shown_path) {
         print(nothing_changed_line);
         return exit_ok;
     }
-    if (!file.write_from_start(image) || !file.close()) {
+    // Only the cleared run goes back: the bytes before it are already in the file, and writing
+    // them again would fill a sparse file's holes and revert anything written meanwhile.
+    const std::size_t run_start = image.size() - static_cast<std::size_t>(cleared);
+    if (!file.write_at(image.subspan(run_start), run_start) || !file.close()) {
         print(cant_write_line(shown_path));
         return exit_failed;
     }

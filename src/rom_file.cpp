@@ -29,10 +29,10 @@ ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
     return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
 }
 
-bool RomFile::write_from_start(std::span<const unsigned char> image) noexcept {
+bool RomFile::write_at(std::span<const unsigned char> bytes, std::size_t offset) noexcept {
     std::size_t written = 0;
-    while (written < image.size()) {
-        const std::ptrdiff_t put = write_some_at(image.subspan(written), written);
+    while (written < bytes.size()) {
+        const std::ptrdiff_t put = write_some_at(bytes.subspan(written), offset + written);
         if (put <= 0) {
             return false;
         }

@@ -40,13 +40,13 @@ public:
     RomFile& operator=(const RomFile&) = delete;
     ~RomFile();
 
-    // The file's size when it was opened: a hint, never the image's size.
+    // The file's size when it was opened, at most max_image_size: a hint, never the image's size.
     [[nodiscard]] std::size_t expected_size() const noexcept { return expected_size_; }
     // Reads the file from its start into the buffer; a file with more bytes than the buffer
     // holds is reported as too large.
     ReadResult read_image(std::span<unsigned char> buffer) noexcept;
-    // Writes the bytes over the file from its first byte; true when all of them were written.
-    bool write_from_start(std::span<const unsigned char> image) noexcept;
+    // Writes the bytes over the file at this offset; true when all of them were written.
+    bool write_at(std::span<const unsigned char> bytes, std::size_t offset) noexcept;
     // True when the file was closed without error.
     bool close() noexcept;
 

@@ -18,7 +18,7 @@ namespace {
 // Backing the buffer with 2 MiB pages turns thousands of page faults in the read into a few.
 constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
 
-unsigned char* map_huge_page_buffer(std::size_t expected_size) noexcept {
+unsigned char* map_huge_page_buffer(std::size_t expected) noexcept {
     const std::size_t length = max_image_size + huge_page;
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
@@ -33,11 +33,17 @@ unsigned char* map_huge_page_buffer(std::size_t expected_size) noexcept {
     // Huge pages for the blocks the file is expected to fill, the block holding its end only
     // when the file fills at least half of it: at most 1 MiB beyond the image becomes resident.
     // Advice only: the buffer works the same with small pages, whatever the read delivers.
-    const std::size_t expected = expected_size < max_image_size ? expected_size : max_image_size;
     const std::size_t advised = (expected + huge_page / 2) / huge_page * huge_page;
     if (advised > 0) {
         madvise(base + skip, advised, MADV_HUGEPAGE);
     }
+#ifdef MADV_POPULATE_WRITE
+    // One call faults in the pages the read is expected to fill, where the read itself would
+    // take a fault for each small page. Kernels before 5.14 refuse it, and then the read does.
+    if (expected > 0) {
+        madvise(base + skip, expected, MADV_POPULATE_WRITE);
+    }
+#endif
     return base + skip;
 }
 #endif
@@ -76,7 +82,10 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
         return false;
     }
     file.descriptor_ = descriptor;
-    file.expected_size_ = static_cast<std::size_t>(status.st_size);
+    // A hint only, and on a 32-bit system a file can be larger than any size_t.
+    file.expected_size_ = status.st_size < static_cast<off_t>(max_image_size)
+                              ? static_cast<std::size_t>(status.st_size)
+                              : max_image_size;
     return true;
 }
 

@@ -27,7 +27,9 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
         return false;
     }
     file.descriptor_ = descriptor;
-    file.expected_size_ = static_cast<std::size_t>(status.st_size);
+    file.expected_size_ = status.st_size < static_cast<__int64>(max_image_size)
+                              ? static_cast<std::size_t>(status.st_size)
+                              : max_image_size;
     return true;
 }
 

@@ -15,10 +15,18 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #if defined(__has_feature)
@@ -64,8 +72,11 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A parameterised test's name holds a '/', which would make the folder a nested one.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         folder_ = fs::temp_directory_path() /
-                  ("quorvel-" + std::string(info->name()) + "-" +
+                  ("quorvel-" + name + "-" +
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(folder_);
     }
@@ -214,6 +225,34 @@ TEST_F(Cli, RefusesAnImageLargerThan16MiBWithoutTouchingIt) {
     expect_untouched(path, before);
 }
 
+TEST_F(Cli, RefusesAnImageLargerThan4GiBWithoutTouchingIt) {
+    // A sparse file, so it takes no room; a 32-bit program needs 64-bit file offsets to open it.
+    const fs::path path = folder_ / "huge.gba";
+    constexpr std::streamoff size = (std::streamoff{4} << 30) + 4096;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write("GBA!", 4);
+        out.seekp(size - 4);
+        out.write("\xFF\xFF\xFF\xFF", 4);
+    }
+    fs::last_write_time(path, old_time());
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out,
+              "Opened " + shown(path) + " for fixing...\n" + "ROM larger than 128MBIT, nothing changed\n");
+    EXPECT_EQ(result.status, 1);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<std::streamoff>(in.tellg()), size);
+    std::string head(4, '\0');
+    std::string tail(4, '\0');
+    in.seekg(0).read(head.data(), 4);
+    in.seekg(size - 4).read(tail.data(), 4);
+    EXPECT_EQ(head, "GBA!");
+    EXPECT_EQ(tail, "\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(fs::last_write_time(path), old_time()) << "the file was written";
+}
+
 TEST_F(Cli, ShowsUnusualNamesExactly) {
     for (const char* name : {"ポケット.gba", "café.gba", "100% %s %d.gba", "with space.gba"}) {
         const fs::path path = write(fs::u8path(name), rom(50, 3));
@@ -321,14 +360,63 @@ TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
     EXPECT_EQ(fs::file_size(path), before.size());
 }
 
+#ifdef __linux__
+TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
+    // Only the cleared run is written back: a 4 MiB image that is mostly a hole is fixed on a
+    // file system with 1 MiB of room, and takes no more of it afterwards.
+    if (!quorvel::testing::running_as_root()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    // A mount namespace of this test's own: whatever happens, nothing stays mounted after it.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no mount namespace to be had here: " << std::strerror(errno);
+    }
+    const fs::path small = folder_ / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } const unmount{small};
+
+    const fs::path path = small / "sparse.gba";
+    const Bytes head = rom(4096, 0);
+    const Bytes tail(600, 0xFF);
+    const off_t size = 4 * static_cast<off_t>(mib);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(pwrite(descriptor, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(descriptor, tail.data(), tail.size(), size - 600), 600);
+    ASSERT_EQ(close(descriptor), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_LT(before.st_blocks * 512, 1024 * 1024) << "the image is not sparse here";
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
+                              "Opened ROM size = 4194304, 32MBIT\n...\nRemoved 600 FFs from ROM\n");
+    EXPECT_EQ(result.status, 0);
+    Bytes expected(static_cast<std::size_t>(size), 0x00);
+    std::copy(head.begin(), head.end(), expected.begin());
+    EXPECT_EQ(read(path), expected);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the disk usage grew";
+}
+#endif
+
 TEST_F(Cli, ReportsWhenTheImageBufferCannotBeHad) {
 #if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_ASAN)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
+    // Enough address space to start, not enough for a 16 MiB buffer.
+    if (!quorvel::testing::address_space_limit_holds(12 * mib)) {
+        GTEST_SKIP() << "an address-space limit is accepted here but not enforced (as under qemu-user)";
+    }
     const Bytes before = rom(100, 5);
     const fs::path path = write("rom.gba", before);
 
-    // Enough address space to start, not enough for a 16 MiB buffer.
     ChildLimits little_memory;
     little_memory.max_address_space = 12 * mib;
     const ToolRun result = run({path}, little_memory);

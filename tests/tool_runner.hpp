@@ -26,6 +26,8 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
 
 #ifndef _WIN32
 bool running_as_root();
+// Whether a child process really cannot map more than this many bytes once limited to them.
+bool address_space_limit_holds(unsigned long limit);
 #endif
 
 }  // namespace quorvel::testing

@@ -1,5 +1,7 @@
 #include "tool_runner.hpp"
 
+#include "tool_location.hpp"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +48,7 @@ constexpr auto time_limit = std::chrono::seconds(20);
         argv.push_back(const_cast<char*>(text.c_str()));
     }
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -53,8 +56,23 @@ constexpr auto time_limit = std::chrono::seconds(20);
 
 bool running_as_root() { return geteuid() == 0; }
 
+bool address_space_limit_holds(unsigned long limit) {
+    // Some emulators accept the limit and do not enforce it: a child under it tries to map more.
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit rlimit_as{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rlimit_as) != 0) {
+            _exit(1);
+        }
+        void* mapping = mmap(nullptr, limit + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(mapping == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
-    std::vector<std::string> argv_text{QUORVEL_EXE};
+    std::vector<std::string> argv_text{QUORVEL_TOOL_LAUNCHER QUORVEL_EXE};
     for (const auto& argument : arguments) {
         argv_text.push_back(argument.string());
     }
