@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "rom_fix.hpp"
+
 namespace quorvel {
 
 #ifdef _WIN32
@@ -21,12 +23,6 @@ struct ImageBufferDeleter {
 };
 using ImageBuffer = std::unique_ptr<unsigned char[], ImageBufferDeleter>;
 ImageBuffer allocate_image_buffer(std::size_t expected_size) noexcept;
-
-struct ReadResult {
-    enum class Kind { image, too_large, failed };
-    Kind kind;
-    std::size_t size;  // bytes read, for Kind::image
-};
 
 // An existing regular file, open for reading and writing; closed on destruction if still open.
 class RomFile {

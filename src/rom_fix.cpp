@@ -75,4 +75,47 @@ std::string removed_line(std::int32_t cleared) {
 
 std::string cant_write_line(std::string_view path) { return line("cant write file ", path); }
 
+int fix_rom(RomHost& host, std::string_view shown_path) {
+    if (!host.open()) {
+        host.print(cant_open_line(shown_path));
+        return exit_failed;
+    }
+    const std::span<unsigned char> buffer = host.image_buffer();
+    host.print(opened_line(shown_path));
+    if (buffer.size() < max_image_size) {
+        host.print(out_of_memory_line);
+        return exit_failed;
+    }
+    const ReadResult read = host.read_image(buffer.first(max_image_size));
+    if (read.kind == ReadResult::Kind::failed) {
+        host.print(cant_read_line(shown_path));
+        return exit_failed;
+    }
+    if (read.kind == ReadResult::Kind::too_large) {
+        host.print(too_large_line);
+        return exit_failed;
+    }
+    const std::span<unsigned char> image = buffer.first(read.size);
+    host.print(size_line(static_cast<std::int32_t>(image.size())));
+    if (image.empty()) {
+        host.print(nothing_changed_line);
+        return exit_ok;
+    }
+    const std::int32_t cleared = clear_trailing_ff(image);
+    host.print(progress_line(cleared));
+    if (cleared == 0) {
+        host.print(nothing_changed_line);
+        return exit_ok;
+    }
+    // Only the cleared run goes back: the bytes before it are already in the file, and writing
+    // them again would fill a sparse file's holes and revert anything written meanwhile.
+    const std::size_t run_start = image.size() - static_cast<std::size_t>(cleared);
+    if (!host.write_and_close(image.subspan(run_start), run_start)) {
+        host.print(cant_write_line(shown_path));
+        return exit_failed;
+    }
+    host.print(removed_line(cleared));
+    return exit_ok;
+}
+
 }  // namespace quorvel

@@ -40,4 +40,35 @@ std::string progress_line(std::int32_t cleared);
 std::string removed_line(std::int32_t cleared);
 std::string cant_write_line(std::string_view path);
 
+struct ReadResult {
+    enum class Kind { image, too_large, failed };
+    Kind kind;
+    std::size_t size;  // bytes read, for Kind::image
+};
+
+// What a fix needs of the place it runs in: the file, the image buffer and the console. The
+// command line and the web page each have one.
+class RomHost {
+public:
+    RomHost() = default;
+    RomHost(const RomHost&) = delete;
+    RomHost& operator=(const RomHost&) = delete;
+    virtual ~RomHost() = default;
+
+    // Opens the existing file for reading and writing, never creating it; false when it can't.
+    virtual bool open() = 0;
+    // A buffer of max_image_size bytes; empty when the memory cannot be had.
+    virtual std::span<unsigned char> image_buffer() = 0;
+    // Reads the file from its start into the buffer; a file with more bytes than the buffer
+    // holds is too large.
+    virtual ReadResult read_image(std::span<unsigned char> buffer) = 0;
+    // Writes the bytes over the file at this offset and closes it; true when both succeeded.
+    virtual bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) = 0;
+    virtual void print(std::string_view text) = 0;
+};
+
+// One whole run on one file, shown by this name: every line in its order, and the file
+// written only when the image ends in 0xFF, then only the cleared run. Returns the exit status.
+int fix_rom(RomHost& host, std::string_view shown_path);
+
 }  // namespace quorvel

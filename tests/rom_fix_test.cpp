@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,3 +104,93 @@ TEST(ConsoleLines, AreExact) {
 }
 
 }  // namespace
+
+// A host with an image in memory whose every step can be made to fail.
+class FakeHost final : public quorvel::RomHost {
+public:
+    explicit FakeHost(std::vector<unsigned char> file) : file(std::move(file)) {}
+
+    bool open() override { return opens; }
+    std::span<unsigned char> image_buffer() override {
+        return has_memory ? std::span<unsigned char>{buffer} : std::span<unsigned char>{};
+    }
+    quorvel::ReadResult read_image(std::span<unsigned char> into) override {
+        if (!reads) {
+            return {quorvel::ReadResult::Kind::failed, 0};
+        }
+        if (file.size() > into.size()) {
+            return {quorvel::ReadResult::Kind::too_large, 0};
+        }
+        std::copy(file.begin(), file.end(), into.begin());
+        return {quorvel::ReadResult::Kind::image, file.size()};
+    }
+    bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) override {
+        ++writes;
+        if (!writes_ok) {
+            return false;
+        }
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+        written_offset = offset;
+        written_size = bytes.size();
+        return true;
+    }
+    void print(std::string_view text) override { out += text; }
+
+    std::vector<unsigned char> file;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(quorvel::max_image_size);
+    bool opens = true;
+    bool has_memory = true;
+    bool reads = true;
+    bool writes_ok = true;
+    int writes = 0;
+    std::size_t written_offset = 0;
+    std::size_t written_size = 0;
+    std::string out;
+};
+
+TEST(FixRom, WritesOnlyTheClearedRunAndReportsItAfterTheWrite) {
+    FakeHost host(bytes_of(1000, 0x42, 600));
+    EXPECT_EQ(quorvel::fix_rom(host, "game.gba"), quorvel::exit_ok);
+    EXPECT_EQ(host.out, "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
+    EXPECT_EQ(host.writes, 1);
+    EXPECT_EQ(host.written_offset, 1000U);
+    EXPECT_EQ(host.written_size, 600U);
+    std::vector<unsigned char> fixed = bytes_of(1000, 0x42, 0);
+    fixed.resize(1600, 0x00);
+    EXPECT_EQ(host.file, fixed);
+}
+
+TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
+    const std::vector<unsigned char> image = bytes_of(10, 0x42, 3);
+    struct Case {
+        const char* name;
+        void (*arrange)(FakeHost&);
+        std::vector<unsigned char> file;
+        std::string out;
+        int status;
+    };
+    const std::string opened = "Opened x.gba for fixing...\n";
+    const Case cases[] = {
+        {"open fails", [](FakeHost& h) { h.opens = false; }, image, "cant open file x.gba\n", 1},
+        {"no memory", [](FakeHost& h) { h.has_memory = false; }, image,
+         opened + "Out of memory, nothing changed\n", 1},
+        {"read fails", [](FakeHost& h) { h.reads = false; }, image, opened + "cant read file x.gba\n", 1},
+        {"too large", [](FakeHost&) {}, bytes_of(quorvel::max_image_size, 0x42, 1),
+         opened + "ROM larger than 128MBIT, nothing changed\n", 1},
+        {"write or close fails", [](FakeHost& h) { h.writes_ok = false; }, image,
+         opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1},
+        {"empty", [](FakeHost&) {}, {}, opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", 0},
+        {"no trailing FF", [](FakeHost&) {}, bytes_of(10, 0x42, 0),
+         opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0},
+    };
+    for (const Case& c : cases) {
+        FakeHost host(c.file);
+        c.arrange(host);
+        EXPECT_EQ(quorvel::fix_rom(host, "x.gba"), c.status) << c.name;
+        EXPECT_EQ(host.out, c.out) << c.name;
+        EXPECT_EQ(host.file, c.file) << c.name;
+        if (c.name != std::string("write or close fails")) {
+            EXPECT_EQ(host.writes, 0) << c.name;
+        }
+    }
+}

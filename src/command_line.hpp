@@ -1,0 +1,15 @@
+// The command line's run, started by the platform's entry point (entry_posix.cpp,
+// entry_windows.cpp).
+#pragma once
+
+#include <string_view>
+
+#include "rom_file.hpp"
+
+namespace quorvel {
+
+// The path is the first argument as the platform delivers it, or null when none was given;
+// the shown path is how the lines show it (UTF-8). Returns the exit status.
+int run_command_line(const native_char* path, std::string_view shown_path);
+
+}  // namespace quorvel
