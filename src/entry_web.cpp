@@ -24,7 +24,8 @@ EM_JS(void, page_print, (const char* text, int size), { Module.page.print(UTF8To
 // One buffer for every file of the page's life, taken when the first file comes.
 std::span<unsigned char> shared_buffer() {
     static auto* const block = static_cast<unsigned char*>(std::malloc(quorvel::max_image_size));
-    return block != nullptr ? std::span<unsigned char>{block, quorvel::max_image_size} : std::span<unsigned char>{};
+    return block != nullptr ? std::span<unsigned char>{block, quorvel::max_image_size}
+                            : std::span<unsigned char>{};
 }
 
 class PageHost final : public quorvel::RomHost {
@@ -42,7 +43,8 @@ public:
         return {quorvel::ReadResult::Kind::image, static_cast<std::size_t>(got)};
     }
     bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) override {
-        return page_write_and_close(bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset)) == 1;
+        return page_write_and_close(bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset)) ==
+               1;
     }
     void print(std::string_view text) override { page_print(text.data(), static_cast<int>(text.size())); }
 };

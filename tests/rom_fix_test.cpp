@@ -151,7 +151,9 @@ public:
 TEST(FixRom, WritesOnlyTheClearedRunAndReportsItAfterTheWrite) {
     FakeHost host(bytes_of(1000, 0x42, 600));
     EXPECT_EQ(quorvel::fix_rom(host, "game.gba"), quorvel::exit_ok);
-    EXPECT_EQ(host.out, "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
+    EXPECT_EQ(
+        host.out,
+        "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
     EXPECT_EQ(host.writes, 1);
     EXPECT_EQ(host.written_offset, 1000U);
     EXPECT_EQ(host.written_size, 600U);
@@ -179,7 +181,11 @@ TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
          opened + "ROM larger than 128MBIT, nothing changed\n", 1},
         {"write or close fails", [](FakeHost& h) { h.writes_ok = false; }, image,
          opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1},
-        {"empty", [](FakeHost&) {}, {}, opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", 0},
+        {"empty",
+         [](FakeHost&) {},
+         {},
+         opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n",
+         0},
         {"no trailing FF", [](FakeHost&) {}, bytes_of(10, 0x42, 0),
          opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0},
     };
