@@ -1,6 +1,7 @@
 #include "rom_fix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace quorvel {
@@ -15,6 +16,25 @@ std::string line(std::string_view head, std::string_view value, std::string_view
     text.reserve(head.size() + value.size() + tail.size());
     text.append(head).append(value).append(tail);
     return text;
+}
+
+std::size_t dot_count(std::int32_t cleared) {
+    return static_cast<std::size_t>((cleared + bytes_per_dot - 1) / bytes_per_dot);
+}
+
+// Up to 65,536 dots, printed from one fixed block rather than built in memory first.
+void print_progress(RomHost& host, std::int32_t cleared) {
+    static constexpr std::array<char, 4096> dots = [] {
+        std::array<char, 4096> block{};
+        block.fill('.');
+        return block;
+    }();
+    for (std::size_t left = dot_count(cleared); left > 0;) {
+        const std::size_t now = left < dots.size() ? left : dots.size();
+        host.print({dots.data(), now});
+        left -= now;
+    }
+    host.print("\n");
 }
 
 }  // namespace
@@ -62,13 +82,6 @@ std::string size_line(std::int32_t image_size) {
                 ", " + std::to_string(whole_megabits(image_size)) + "MBIT\n");
 }
 
-std::string progress_line(std::int32_t cleared) {
-    const auto dots = static_cast<std::size_t>((cleared + bytes_per_dot - 1) / bytes_per_dot);
-    std::string text(dots, '.');
-    text += '\n';
-    return text;
-}
-
 std::string removed_line(std::int32_t cleared) {
     return line("Removed ", std::to_string(cleared), " FFs from ROM\n");
 }
@@ -102,7 +115,7 @@ int fix_rom(RomHost& host, std::string_view shown_path) {
         return exit_ok;
     }
     const std::int32_t cleared = clear_trailing_ff(image);
-    host.print(progress_line(cleared));
+    print_progress(host, cleared);
     if (cleared == 0) {
         host.print(nothing_changed_line);
         return exit_ok;

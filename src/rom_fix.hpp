@@ -35,8 +35,6 @@ std::string cant_open_line(std::string_view path);
 std::string opened_line(std::string_view path);
 std::string cant_read_line(std::string_view path);
 std::string size_line(std::int32_t image_size);
-// One dot for each started block of 256 cleared bytes, then the line's end.
-std::string progress_line(std::int32_t cleared);
 std::string removed_line(std::int32_t cleared);
 std::string cant_write_line(std::string_view path);
 

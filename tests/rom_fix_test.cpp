@@ -78,15 +78,6 @@ TEST(Megabits, AreWholeAndRoundedDown) {
     EXPECT_EQ(quorvel::whole_megabits(16777216), 128);
 }
 
-TEST(ProgressLine, HasOneDotForEachStartedBlockOf256) {
-    EXPECT_EQ(quorvel::progress_line(0), "\n");
-    EXPECT_EQ(quorvel::progress_line(1), ".\n");
-    EXPECT_EQ(quorvel::progress_line(256), ".\n");
-    EXPECT_EQ(quorvel::progress_line(257), "..\n");
-    EXPECT_EQ(quorvel::progress_line(600), "...\n");
-    EXPECT_EQ(quorvel::progress_line(16777216), std::string(65536, '.') + "\n");
-}
-
 TEST(ConsoleLines, AreExact) {
     // A path is shown as given, even where it looks like a format.
     const std::string path = "dir/100% %s %d.gba";
@@ -102,8 +93,6 @@ TEST(ConsoleLines, AreExact) {
     EXPECT_EQ(quorvel::too_large_line, "ROM larger than 128MBIT, nothing changed\n");
     EXPECT_EQ(quorvel::nothing_changed_line, "Nothing changed, file is ok\n");
 }
-
-}  // namespace
 
 // A host with an image in memory whose every step can be made to fail.
 class FakeHost final : public quorvel::RomHost {
@@ -200,3 +189,18 @@ TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
         }
     }
 }
+
+TEST(FixRom, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
+    for (const auto& [run, dots] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 1}, {256, 1}, {257, 2}, {600, 3}, {quorvel::max_image_size, 65536}}) {
+        const std::size_t body = run < quorvel::max_image_size ? 10 : 0;
+        FakeHost host(bytes_of(body, 0x42, run));
+        EXPECT_EQ(quorvel::fix_rom(host, "x.gba"), quorvel::exit_ok);
+        EXPECT_EQ(host.out,
+                  "Opened x.gba for fixing...\n" + quorvel::size_line(static_cast<std::int32_t>(body + run)) +
+                      std::string(dots, '.') + "\nRemoved " + std::to_string(run) + " FFs from ROM\n")
+            << run << " bytes";
+    }
+}
+
+}  // namespace
