@@ -26,7 +26,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #endif
 
 #if defined(__has_feature)
@@ -369,11 +369,12 @@ TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     }
     // A mount namespace of this test's own: whatever happens, nothing stays mounted after it.
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        GTEST_SKIP() << "no mount namespace to be had here: " << std::strerror(errno);
+        GTEST_SKIP() << "no mount namespace to be had here: " << std::generic_category().message(errno);
     }
     const fs::path small = folder_ / "small";
     fs::create_directory(small);
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0)
+        << std::generic_category().message(errno);
     struct Unmount {
         const fs::path& at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }

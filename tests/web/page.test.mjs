@@ -1,7 +1,7 @@
 // The web page in a real browser (Debian's Chromium, headless), compared with the command-line
 // program on the same bytes: the lines, the exit status's meaning and the resulting file.
-// QUORVEL_PAGE names the page, QUORVEL_EXE the program; QUORVEL_SCREENSHOT where to save a
-// screenshot of the page after a fix.
+// QUORVEL_PAGE names the page, QUORVEL_EXE the program, QUORVEL_SCREENSHOT where to save a
+// screenshot of the page after a fix (paths from the project's root, or absolute).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -9,12 +9,14 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const pagePath = path.resolve(process.env.QUORVEL_PAGE ?? 'build/web/quorvel.html');
-const tool = path.resolve(process.env.QUORVEL_EXE ?? 'build/test/quorvel');
-const screenshot = path.resolve(process.env.QUORVEL_SCREENSHOT ?? 'build/web/screenshot.png');
+const root = fileURLToPath(new URL('../../', import.meta.url));
+const pagePath = path.resolve(root, process.env.QUORVEL_PAGE ?? 'build/web/quorvel.html');
+const tool = path.resolve(root, process.env.QUORVEL_EXE ?? 'build/test/quorvel');
+// The README shows this one.
+const screenshot = path.resolve(root, process.env.QUORVEL_SCREENSHOT ?? 'doc/web-page.png');
 const MiB = 1024 * 1024;
 
 let browser;
