@@ -1,12 +1,6 @@
-# Cross build for 32-bit ARM Linux, hard float (Debian armhf; Raspberry Pi OS 32-bit) with Debian's
-# g++-arm-linux-gnueabihf; programs built for it run here under qemu-user.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR armv7l)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# Cross build for 32-bit ARM Linux with hard float (Debian armhf; Raspberry Pi OS 32-bit).
+set(QUORVEL_TRIPLE arm-linux-gnueabihf)
+set(QUORVEL_QEMU qemu-arm)
 set(QUORVEL_DEBIAN_ARCHITECTURE armhf)
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
