@@ -10,7 +10,7 @@ target_link_options(quorvel_page PRIVATE
   # The runtime's own names stay inside the factory, away from the page's script.
   -sMODULARIZE -sEXPORT_NAME=createQuorvel
   # The run waits for the browser to read and write the file.
-  -sASYNCIFY -sEXPORTED_RUNTIME_METHODS=[ccall] -sEXPORTED_FUNCTIONS=[_quorvel_fix,_malloc]
+  -sASYNCIFY -sEXPORTED_RUNTIME_METHODS=[ccall] -sEXPORTED_FUNCTIONS=[_quorvel_fix]
   # Room for the 16 MiB buffer from the start: growing the memory later costs a copy.
   -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})

@@ -10,6 +10,9 @@ namespace quorvel {
 
 namespace {
 
+// Standard output is the only place a failure could be told, so a failed print goes unreported.
+void print_to_stdout(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
+
 // The file named on the command line, a buffer from the platform, and standard output.
 class CommandLineHost final : public RomHost {
 public:
@@ -24,9 +27,7 @@ public:
     bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) override {
         return file_.write_at(bytes, offset) && file_.close();
     }
-    // Standard output is the only place a failure could be told, so a failed print goes
-    // unreported.
-    void print(std::string_view text) override { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
+    void print(std::string_view text) override { print_to_stdout(text); }
 
 private:
     const native_char* path_;
@@ -38,7 +39,7 @@ private:
 
 int run_command_line(const native_char* path, std::string_view shown_path) {
     if (path == nullptr) {
-        (void)std::fwrite(banner_line.data(), 1, banner_line.size(), stdout);
+        print_to_stdout(banner_line);
         return exit_usage;
     }
     CommandLineHost host(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -37,7 +38,9 @@ public:
     ~RomFile();
 
     // The file's size when it was opened, at most max_image_size: a hint, never the image's size.
-    [[nodiscard]] std::size_t expected_size() const noexcept { return expected_size_; }
+    [[nodiscard]] std::size_t expected_size() const noexcept {
+        return size_at_open_ < max_image_size ? static_cast<std::size_t>(size_at_open_) : max_image_size;
+    }
     // Reads the file from its start into the buffer; a file with more bytes than the buffer
     // holds is reported as too large.
     ReadResult read_image(std::span<unsigned char> buffer) noexcept;
@@ -52,7 +55,7 @@ private:
     std::ptrdiff_t write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept;
 
     int descriptor_ = -1;
-    std::size_t expected_size_ = 0;
+    std::uint64_t size_at_open_ = 0;  // wider than size_t on 32-bit systems
 };
 
 }  // namespace quorvel

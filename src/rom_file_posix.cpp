@@ -82,10 +82,7 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
         return false;
     }
     file.descriptor_ = descriptor;
-    // A hint only, and on a 32-bit system a file can be larger than any size_t.
-    file.expected_size_ = status.st_size < static_cast<off_t>(max_image_size)
-                              ? static_cast<std::size_t>(status.st_size)
-                              : max_image_size;
+    file.size_at_open_ = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
 

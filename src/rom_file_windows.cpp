@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -27,9 +28,7 @@ bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
         return false;
     }
     file.descriptor_ = descriptor;
-    file.expected_size_ = status.st_size < static_cast<__int64>(max_image_size)
-                              ? static_cast<std::size_t>(status.st_size)
-                              : max_image_size;
+    file.size_at_open_ = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
 
