@@ -1,9 +1,8 @@
-// The ROM file and the image buffer, on whatever the platform offers.
+// The ROM file, on whatever the platform offers (rom_file_posix.cpp, rom_file_windows.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "rom_fix.hpp"
@@ -16,20 +15,11 @@ using native_char = wchar_t;
 using native_char = char;
 #endif
 
-// One block of max_image_size bytes, left untouched so that the part beyond a small image
-// never becomes resident. The expected size only tunes how the memory is backed; the image is
-// whatever the read delivers. Empty when the memory cannot be had.
-struct ImageBufferDeleter {
-    void operator()(unsigned char* block) const noexcept;
-};
-using ImageBuffer = std::unique_ptr<unsigned char[], ImageBufferDeleter>;
-ImageBuffer allocate_image_buffer(std::size_t expected_size) noexcept;
-
 // An existing regular file, open for reading and writing; closed on destruction if still open.
 class RomFile {
 public:
     // Refuses anything that is not a regular file (after following symbolic links) without
-    // blocking on it, and never creates or truncates.
+    // opening it, and never creates or truncates.
     static bool open_existing(const native_char* path, RomFile& file) noexcept;
 
     RomFile() = default;

@@ -1,88 +1,38 @@
 #include "rom_file.hpp"
-#include "rom_fix.hpp"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel {
 
-namespace {
-
-#ifdef MADV_HUGEPAGE
-// Backing the buffer with 2 MiB pages turns thousands of page faults in the read into a few.
-constexpr std::size_t huge_page = std::size_t{2} * 1024 * 1024;
-
-unsigned char* map_huge_page_buffer(std::size_t expected) noexcept {
-    const std::size_t length = max_image_size + huge_page;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        return nullptr;
-    }
-    auto* base = static_cast<unsigned char*>(mapping);
-    const std::size_t skip = (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
-    if (skip > 0) {
-        munmap(base, skip);
-    }
-    munmap(base + skip + max_image_size, huge_page - skip);
-    // Huge pages for the blocks the file is expected to fill, the block holding its end only
-    // when the file fills at least half of it: at most 1 MiB beyond the image becomes resident.
-    // Advice only: the buffer works the same with small pages, whatever the read delivers.
-    const std::size_t advised = (expected + huge_page / 2) / huge_page * huge_page;
-    if (advised > 0) {
-        madvise(base + skip, advised, MADV_HUGEPAGE);
-    }
-#ifdef MADV_POPULATE_WRITE
-    // One call faults in the pages the read is expected to fill, where the read itself would
-    // take a fault for each small page. Kernels before 5.14 refuse it, and then the read does.
-    if (expected > 0) {
-        madvise(base + skip, expected, MADV_POPULATE_WRITE);
-    }
-#endif
-    return base + skip;
-}
-#endif
-
-}  // namespace
-
-void ImageBufferDeleter::operator()(unsigned char* block) const noexcept {
-#ifdef MADV_HUGEPAGE
-    munmap(block, max_image_size);
-#else
-    std::free(block);
-#endif
-}
-
-ImageBuffer allocate_image_buffer(std::size_t expected_size) noexcept {
-#ifdef MADV_HUGEPAGE
-    return ImageBuffer(map_huge_page_buffer(expected_size));
-#else
-    (void)expected_size;
-    return ImageBuffer(static_cast<unsigned char*>(std::malloc(max_image_size)));
-#endif
-}
-
 bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
-    // O_NONBLOCK keeps a FIFO or a device from stalling the open; it is cleared again for a
-    // regular file, where it means nothing anyway.
+    // Opening a device can act on it (a tape drive rewinds, a serial line waits for its
+    // carrier): what is not a regular file is refused on what stat says, unopened.
+    struct stat looked_at {};
+    if (::stat(path, &looked_at) != 0 || !S_ISREG(looked_at.st_mode)) {
+        return false;
+    }
+    // Should the name come to mean something else before the open, O_NONBLOCK keeps a FIFO or a
+    // device from stalling it, and the check below refuses it; the flag is cleared again for
+    // the regular file, where it means nothing anyway.
     const int descriptor = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
-    struct stat status {};
+    struct stat opened {};
     const int flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked_at.st_dev ||
+        opened.st_ino != looked_at.st_ino || flags < 0 ||
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
         return false;
     }
     file.descriptor_ = descriptor;
-    file.size_at_open_ = static_cast<std::uint64_t>(status.st_size);
+    file.size_at_open_ = static_cast<std::uint64_t>(opened.st_size);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 #include "rom_file.hpp"
@@ -11,13 +10,9 @@
 
 namespace quorvel {
 
-void ImageBufferDeleter::operator()(unsigned char* block) const noexcept { std::free(block); }
-
-ImageBuffer allocate_image_buffer(std::size_t /*expected_size*/) noexcept {
-    return ImageBuffer(static_cast<unsigned char*>(std::malloc(max_image_size)));
-}
-
 bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
+    // The C runtime keeps descriptors 0 to 2 for the standard streams even when the program was
+    // started without their handles (they are then -2), so the image never takes their place.
     const int descriptor = _wopen(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
     if (descriptor < 0) {
         return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #endif
 #ifdef __linux__
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -116,19 +118,6 @@ protected:
         ToolRun result = run_tool(arguments, limits);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.err, "") << "nothing goes to standard error";
-#ifdef _WIN32
-        // Standard output is in text mode there: every line ends in CR LF.
-        std::string lines;
-        for (std::size_t at = 0; at < result.out.size(); ++at) {
-            if (result.out.compare(at, 2, "\r\n") == 0) {
-                ++at;
-            } else {
-                EXPECT_NE(result.out[at], '\n') << "a line ends without CR at byte " << at;
-            }
-            lines += result.out[at];
-        }
-        result.out = lines;
-#endif
         return result;
     }
 
@@ -161,6 +150,35 @@ TEST_F(Cli, ClearsTheTrailingRunOfA4MiBImageAndIgnoresFurtherArguments) {
                              "Opened ROM size = 4194304, 32MBIT\n\nNothing changed, file is ok\n");
     EXPECT_EQ(again.status, 0);
     expect_untouched(path, cleared(before, 600));
+}
+
+TEST_F(Cli, FixesTheImageWithStandardStreamsClosed) {
+    // Started with a standard stream closed (as from cron or a daemon), the program must not
+    // let the image take its place: the lines would then be written into the image.
+    const Bytes before = rom(1024, 2 * mib);
+    const std::string lines = "Opened PATH for fixing...\nOpened ROM size = 2098176, 16MBIT\n" + dots(8192) +
+                              "Removed 2097152 FFs from ROM\n";
+    struct Case {
+        const char* name;
+        std::array<bool, 3> closed;
+    };
+    for (const Case& c : {Case{"input", {true, false, false}}, Case{"output", {false, true, false}},
+                          Case{"error", {false, false, true}}, Case{"all three", {true, true, true}}}) {
+        const fs::path path = write("big.gba", before);
+        ChildLimits closed;
+        closed.closed_streams = c.closed;
+
+        const ToolRun result = run({path}, closed);
+
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(fs::file_size(path), before.size()) << c.name;
+        EXPECT_EQ(read(path), cleared(before, 2 * mib)) << c.name;
+        if (!c.closed[1]) {
+            std::string expected = lines;
+            expected.replace(expected.find("PATH"), 4, shown(path));
+            EXPECT_EQ(result.out, expected) << c.name;
+        }
+    }
 }
 
 struct Shape {
@@ -254,12 +272,12 @@ TEST_F(Cli, RefusesAnImageLargerThan4GiBWithoutTouchingIt) {
 }
 
 TEST_F(Cli, ShowsUnusualNamesExactly) {
-    for (const char* name : {"ポケット.gba", "café.gba", "100% %s %d.gba", "with space.gba"}) {
-        const fs::path path = write(fs::u8path(name), rom(50, 3));
+    for (const char8_t* name : {u8"ポケット.gba", u8"café.gba", u8"100% %s %d.gba", u8"with space.gba"}) {
+        const fs::path path = write(fs::path(name), rom(50, 3));
         const ToolRun result = run({path});
         EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
                                   "Opened ROM size = 53, 0MBIT\n.\nRemoved 3 FFs from ROM\n")
-            << name;
+            << shown(path);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read(path), cleared(rom(50, 3), 3));
     }
@@ -307,23 +325,50 @@ TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
 }
 
 #ifndef _WIN32
-TEST_F(Cli, RefusesWhatIsNotARegularFileWithoutBlocking) {
+TEST_F(Cli, RefusesWhatIsNotARegularFile) {
     const fs::path fifo = folder_ / "pipe.gba";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link_to_fifo = folder_ / "link-to-pipe.gba";
+    fs::create_symlink(fifo, link_to_fifo);
     const fs::path socket_path = folder_ / "socket.gba";
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof(address.sun_path)) << "the socket's path is too long";
     socket_path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
 
-    for (const fs::path& path : {fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+    for (const fs::path& path :
+         {fifo, link_to_fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
         const ToolRun result = run({path});
         EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
         EXPECT_EQ(result.status, 1);
     }
     close(listener);
 }
+
+#ifdef __linux__
+TEST_F(Cli, RefusesAFifoWithoutOpeningIt) {
+    // Opening a device can act on it; a FIFO's opens are the ones a test can watch.
+    const fs::path fifo = folder_ / "pipe.gba";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = folder_ / "link.gba";
+    fs::create_symlink(fifo, link);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    for (const fs::path& path : {fifo, link}) {
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+
+    std::array<char, 4096> events{};
+    EXPECT_EQ(::read(watch, events.data(), events.size()), -1) << "the FIFO was opened";
+    close(watch);
+}
+#endif
 
 TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
     const fs::path target = write("real.gba", rom(30, 2));
@@ -339,12 +384,14 @@ TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
+#ifdef __linux__
 TEST_F(Cli, AFailedReadIsReportedAndNothingIsWritten) {
     // Reading the tool's own memory file at offset 0 fails.
     const ToolRun result = run({"/proc/self/mem"});
     EXPECT_EQ(result.out, "Opened /proc/self/mem for fixing...\ncant read file /proc/self/mem\n");
     EXPECT_EQ(result.status, 1);
 }
+#endif
 
 TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
     const Bytes before = rom(64 * 1024 - 10, 10);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +32,7 @@ struct TrailCase {
 
 class TrailingRun : public ::testing::TestWithParam<TrailCase> {};
 
-// Run lengths around the 8-byte word the scan steps by, with and without bytes before them.
+// Short runs, with and without bytes before them.
 TEST_P(TrailingRun, ClearsExactlyTheRunThatEndsTheImage) {
     const auto [body_size, ff_tail] = GetParam();
     std::vector<unsigned char> image = bytes_of(body_size, 0x5A, ff_tail);
@@ -51,6 +52,54 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TrailingRun,
                                            TrailCase{16, 16}, TrailCase{1, 17}, TrailCase{0, 1},
                                            TrailCase{0, 7}, TrailCase{0, 8}, TrailCase{0, 9},
                                            TrailCase{0, 64}, TrailCase{100, 600}));
+
+// Padded images are mostly 0xFF. One other byte breaks a long run of them: the cleared run is
+// what follows it, wherever it falls against the 8-byte words and 64-byte blocks the scan steps
+// back over, and wherever the image starts in memory.
+TEST(TrailingRun, EndsJustAfterTheLastOtherByteWhereverItFalls) {
+    constexpr std::size_t big = std::size_t{1} << 20;
+    struct Image {
+        std::size_t size;
+        std::vector<std::size_t> breaks;
+    };
+    std::vector<Image> images;
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, std::size_t{4096 + 13}}) {
+        Image every{size, {}};
+        for (std::size_t at = 0; at < size; ++at) {
+            every.breaks.push_back(at);
+        }
+        images.push_back(every);
+    }
+    images.push_back({big + 5, {0, 1, 7, 8, 63, 64, 65, big / 2, big - 1, big + 4}});
+
+    for (const Image& shape : images) {
+        for (const std::size_t alignment : std::array<std::size_t, 4>{0, 1, 3, 8}) {
+            for (const unsigned char other : std::array<unsigned char, 3>{0x00, 0xFE, 0x7F}) {
+                for (const std::size_t at : shape.breaks) {
+                    std::vector<unsigned char> memory(alignment + shape.size, 0xFF);
+                    const std::span<unsigned char> image{memory.data() + alignment, shape.size};
+                    image[at] = other;
+
+                    const std::int32_t cleared = clear_trailing_ff(image);
+
+                    const auto rest = static_cast<std::ptrdiff_t>(at + 1);
+                    const bool right = cleared == static_cast<std::int32_t>(shape.size - at - 1) &&
+                                       std::count(image.begin(), image.begin() + rest, 0xFF) == rest - 1 &&
+                                       image[at] == other &&
+                                       std::all_of(image.begin() + rest, image.end(),
+                                                   [](unsigned char byte) { return byte == 0x00; });
+                    if (!right) {
+                        ADD_FAILURE()
+                            << shape.size << " bytes of 0xFF at alignment " << alignment << " but 0x"
+                            << std::hex << int{other} << std::dec << " at " << at << ": cleared " << cleared;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(TrailingRun, StopsAtTheImageStartEvenWhenMemoryBeforeItIsFF) {
     std::vector<unsigned char> memory(40, 0xFF);

@@ -1,6 +1,7 @@
 // Runs the built quorvel executable as a child process and captures what it prints.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@ struct ChildLimits {
     std::optional<unsigned long> max_file_size;      // RLIMIT_FSIZE, with SIGXFSZ ignored
     std::optional<unsigned long> max_address_space;  // RLIMIT_AS
     bool as_ordinary_user = false;                   // runs as nobody (needs root)
+    // Standard input, output and error, in that order, left closed (on Windows: no handle).
+    std::array<bool, 3> closed_streams{};
 };
 
 struct ToolRun {
-    std::string out;
+    std::string out;  // with each line ending as "\n", whatever the platform's convention
     std::string err;
     int status = -1;  // exit status, or -1 when it was killed or timed out
     bool timed_out = false;

@@ -24,10 +24,15 @@ constexpr auto time_limit = std::chrono::seconds(20);
 
 [[noreturn]] void start_child(const std::vector<std::string>& argv_text, int out_fd, int err_fd,
                               const ChildLimits& limits) {
-    const int null_fd = open("/dev/null", O_RDONLY);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0 ||
         dup2(null_fd, STDIN_FILENO) < 0) {
         _exit(126);
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        if (limits.closed_streams.at(static_cast<std::size_t>(stream))) {
+            close(stream);
+        }
     }
     if (limits.max_file_size) {
         (void)std::signal(SIGXFSZ, SIG_IGN);
@@ -50,6 +55,12 @@ constexpr auto time_limit = std::chrono::seconds(20);
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// A pipe whose ends the program under test does not inherit.
+bool open_pipe(std::array<int, 2>& ends) {
+    return pipe(ends.data()) == 0 && fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+           fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     }
     std::array<int, 2> out_pipe{};
     std::array<int, 2> err_pipe{};
-    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0 || pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
+    if (!open_pipe(out_pipe) || !open_pipe(err_pipe)) {
         return {};
     }
     const pid_t child = fork();

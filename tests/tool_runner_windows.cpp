@@ -4,6 +4,8 @@
 #endif
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <string>
 #include <thread>
@@ -49,9 +51,23 @@ void drain(HANDLE pipe, std::string& sink) {
     }
 }
 
+// Standard output is in text mode here: every line ends in CR LF, which becomes "\n".
+std::string lines_of(const std::string& out) {
+    std::string lines;
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        if (out.compare(at, 2, "\r\n") == 0) {
+            ++at;
+        } else {
+            EXPECT_NE(out[at], '\n') << "a line ends without CR at byte " << at;
+        }
+        lines += out[at];
+    }
+    return lines;
+}
+
 }  // namespace
 
-ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& /*limits*/) {
+ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
     const std::wstring tool = tool_path();
     std::wstring line;
     append_quoted(line, tool);
@@ -75,9 +91,11 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
+    // Nothing to read on standard input; a closed stream has no handle at all, as in a program
+    // started detached.
+    startup.hStdInput = limits.closed_streams[0] ? nullptr : INVALID_HANDLE_VALUE;
+    startup.hStdOutput = limits.closed_streams[1] ? nullptr : out_write;
+    startup.hStdError = limits.closed_streams[2] ? nullptr : err_write;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
@@ -101,6 +119,7 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     run.status = run.timed_out ? -1 : static_cast<int>(status);
+    run.out = lines_of(run.out);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(out_read);

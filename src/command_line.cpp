@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "command_line.hpp"
+#include "image_buffer.hpp"
 #include "rom_file.hpp"
 #include "rom_fix.hpp"
 
