@@ -1,32 +1,24 @@
-// How long the web page takes to fix a 16 MiB image of 0xFF, from the file being set to its
-// lines being drawn, against the same browser just reading that file into an ArrayBuffer.
-// node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web.
-import { createRequire } from 'node:module';
+// How long the web page takes to fix a 16 MiB image of 0xFF in each browser engine, from the
+// file being set to its lines being drawn and the download offered, against the same engine just
+// reading that file into an ArrayBuffer. node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web
+// (under xvfb-run, for WebKit). QUORVEL_ENGINES picks engines. Exits 1 when an engine misses the
+// target.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const require = createRequire(new URL('../tests/web/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
+import { engines, enginesToTest } from '../tests/web/engines.mjs';
+import { until, whenReady } from '../tests/web/harness.mjs';
 
-const page_path = path.resolve(process.argv[2] ?? 'build/web/quorvel.html');
-const rounds = Number(process.argv[3] ?? 15);
+const pagePath = path.resolve(process.argv[2] ?? 'build/web/quorvel.html');
+const rounds = Number(process.argv[3] ?? 31);
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-web-bench-'));
 const image = path.join(folder, 'all-ff.gba');
 fs.writeFileSync(image, Buffer.alloc(16 * 1024 * 1024, 0xff));
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
-const page = await browser.newPage();
-await page.goto(pathToFileURL(page_path).href);
-await page.waitForFunction(() => document.body.dataset.state === 'ready');
-
-// Times taken from the change event, which the page sees when the file is set.
-async function fixOnce() {
+// Times taken in the page from the change event, which it sees when the file is set.
+async function fixOnce(page) {
   await page.evaluate(() => {
     document.body.dataset.state = 'waiting';
     window.benchTimes = {};
@@ -40,48 +32,54 @@ async function fixOnce() {
       }
     }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
   });
-  await page.setInputFiles('#file', image);
-  await page.waitForFunction(() => window.benchTimes.shown !== undefined, null, { timeout: 60000 });
+  await page.pick(image);
+  await until(page, () => window.benchTimes.shown !== undefined);
   return page.evaluate(() => window.benchTimes.shown - window.benchTimes.set);
 }
 
-async function readOnce() {
-  await page.setInputFiles('#bench-file', image);
+// The bare read: the same file from a second input, not the page's.
+async function readOnce(page) {
+  await page.pick(image, '#bench-file');
   return page.evaluate(async () => {
-    const file = document.getElementById('bench-file').files[0];
+    const input = document.getElementById('bench-file');
     const start = performance.now();
-    const bytes = await file.arrayBuffer();
+    const bytes = await input.files[0].arrayBuffer();
     const took = performance.now() - start;
     if (bytes.byteLength !== 16 * 1024 * 1024) throw new Error('short read');
+    input.value = '';
     return took;
   });
 }
 
-// A second file input, not the page's, to read the same file without fixing it.
-await page.evaluate(() => {
-  const extra = document.createElement('input');
-  extra.type = 'file';
-  extra.id = 'bench-file';
-  extra.hidden = true;
-  document.body.append(extra);
-});
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const fixes = [];
-const reads = [];
-await fixOnce();  // warm-up
-await readOnce();
-for (let round = 0; round < rounds; round++) {
-  fixes.push(await fixOnce());
-  reads.push(await readOnce());
+for (const name of enginesToTest()) {
+  const engine = await engines[name]();
+  const page = await engine.open(pathToFileURL(pagePath).href);
+  await whenReady(page);
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'bench-file';
+    input.hidden = true;
+    document.body.append(input);
+  });
+  const fixes = [];
+  const reads = [];
+  await fixOnce(page); // warm-up
+  await readOnce(page);
+  for (let round = 0; round < rounds; round++) {
+    fixes.push(await fixOnce(page));
+    reads.push(await readOnce(page));
+  }
+  const characters = await page.evaluate(() => document.getElementById('output').textContent.length);
+  await page.close();
+  await engine.close();
+  // Each round's fix over the read just after it, so that the machine's drift falls out.
+  const ratio = median(fixes.map((fix, round) => fix / reads[round]));
+  console.log(`${name} ${engine.version}: 16 MiB of 0xFF (${characters} characters of lines): fix ${median(fixes).toFixed(1)} ms, ` +
+              `bare read ${median(reads).toFixed(1)} ms, ratio ${ratio.toFixed(2)} (target <= 1.5); medians of ${rounds} paired rounds`);
+  if (ratio > 1.5) process.exitCode = 1;
+  console.log(`  fix ms: ${fixes.map((t) => t.toFixed(1)).join(' ')}`);
+  console.log(`  read ms: ${reads.map((t) => t.toFixed(1)).join(' ')}`);
 }
-const lines = await page.evaluate(() => document.getElementById('output').textContent.length);
-await browser.close();
 fs.rmSync(folder, { recursive: true, force: true });
-
-const fix = median(fixes);
-const read = median(reads);
-console.log(`16 MiB of 0xFF (${lines} characters of lines): fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms, ` +
-            `ratio ${(fix / read).toFixed(2)} (target <= 1.5); medians of ${rounds} rounds`);
-console.log(`fix ms: ${fixes.map((t) => t.toFixed(1)).join(' ')}`);
-console.log(`read ms: ${reads.map((t) => t.toFixed(1)).join(' ')}`);

@@ -14,3 +14,19 @@ target_link_options(quorvel_page PRIVATE
   # Room for the 16 MiB buffer from the start: growing the memory later costs a copy.
   -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})
+
+# The hosted copy, a folder for any static web server: the page as index.html, which once
+# visited can be installed and works offline, its manifest, service worker and icons.
+set(quorvel_site ${CMAKE_BINARY_DIR}/site)
+set(quorvel_site_files index.html manifest.webmanifest sw.js icon-192.png icon-512.png)
+list(TRANSFORM quorvel_site_files PREPEND ${quorvel_site}/ OUTPUT_VARIABLE quorvel_site_outputs)
+add_custom_command(
+  OUTPUT ${quorvel_site_outputs}
+  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/make-icons.mjs ${quorvel_site}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=$<TARGET_FILE:quorvel_page> -DSITE=${quorvel_site}
+          -DSOURCE=${CMAKE_SOURCE_DIR}/web -DDESCRIPTION=${PROJECT_DESCRIPTION}
+          -P ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake
+  DEPENDS quorvel_page ${CMAKE_SOURCE_DIR}/web/make-icons.mjs ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest.in
+          ${CMAKE_SOURCE_DIR}/web/sw.js.in ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake
+  VERBATIM)
+add_custom_target(quorvel_site ALL DEPENDS ${quorvel_site_outputs})

@@ -1,0 +1,250 @@
+// The three browser engines, each from Debian's packages and driven the way it can be: Chromium
+// with playwright-core, Firefox ESR with puppeteer-core over WebDriver BiDi, and WebKit (WebKitGTK,
+// Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
+// (xvfb-run). No browser is downloaded. Each opens pages behind the same small interface:
+//   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
+//   pick(path[, css])    sets the page's file input (or the one css selects) to that file
+//   click(selector), press(key)
+//   download(selector)   follows the link and resolves with { name, bytes } of what was saved
+//   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
+//   requests()           the URLs the page asked for, where the engine reports them
+//   close()
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// Installed in every page once it has loaded: what the engine itself does not report.
+function recordErrors() {
+  window.quorvelTestErrors = [];
+  const note = (text) => window.quorvelTestErrors.push(text);
+  window.addEventListener('error', (event) => note(`error: ${event.message}`));
+  window.addEventListener('unhandledrejection', (event) => note(`unhandled rejection: ${event.reason}`));
+  document.addEventListener('securitypolicyviolation',
+    (event) => note(`CSP: ${event.violatedDirective} refused ${event.blockedURI}`));
+}
+
+async function waitForFile(folder, name, timeout = 60000) {
+  const file = path.join(folder, name);
+  const deadline = Date.now() + timeout;
+  let size = -1;
+  for (;;) {
+    const partial = fs.readdirSync(folder).some((entry) => entry.endsWith('.part') || entry.endsWith('.download'));
+    if (fs.existsSync(file) && !partial) {
+      // Written in pieces: wait until the size stops changing.
+      const now = fs.statSync(file).size;
+      if (now === size) return file;
+      size = now;
+    }
+    if (Date.now() > deadline) throw new Error(`no download of ${name} in ${folder}: ${fs.readdirSync(folder)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function takeFile(file) {
+  const bytes = new Uint8Array(fs.readFileSync(file));
+  fs.rmSync(file);
+  return { name: path.basename(file), bytes };
+}
+
+// Loads a Playwright or Puppeteer page (both report requests, errors and console lines as
+// events), and gives what the two drive alike.
+async function loadWatched(page, requests, url) {
+  const seen = [];
+  const errors = [];
+  requests.on('request', (request) => seen.push(request.url()));
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (entry) => { if (entry.type() === 'error') errors.push(entry.text()); });
+  await page.goto(url);
+  await page.evaluate(recordErrors);
+  return {
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    click: (selector) => page.click(selector),
+    press: (key) => page.keyboard.press(key),
+    errors: async () => [...errors, ...await page.evaluate(() => window.quorvelTestErrors ?? [])],
+    requests: async () => seen,
+  };
+}
+
+// A Playwright page behind the common interface.
+async function playwrightPage(context, page, url) {
+  return {
+    ...await loadWatched(page, context, url),
+    engine: 'chromium',
+    playwright: page,
+    pick: (file, selector = '#file') => page.setInputFiles(selector, file),
+    async download(selector, act = () => page.click(selector)) {
+      const [download] = await Promise.all([page.waitForEvent('download'), act()]);
+      const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-'));
+      const file = path.join(folder, download.suggestedFilename());
+      await download.saveAs(file);
+      const taken = takeFile(file);
+      fs.rmSync(folder, { recursive: true });
+      return taken;
+    },
+    close: () => page.close(),
+  };
+}
+
+// Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
+// the test's own, which is what installing and service workers need.
+async function chromium({ profile = false } = {}) {
+  const { chromium: driver } = await import('playwright-core');
+  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
+  if (profile) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-chromium-profile-'));
+    const context = await driver.launchPersistentContext(folder, { ...options, acceptDownloads: true });
+    return {
+      name: 'chromium',
+      version: context.browser()?.version() ?? '',
+      open: async (url) => playwrightPage(context, await context.newPage(), url),
+      async close() {
+        await context.close();
+        fs.rmSync(folder, { recursive: true, force: true });
+      },
+    };
+  }
+  const browser = await driver.launch(options);
+  return {
+    name: 'chromium',
+    version: browser.version(),
+    async open(url) {
+      const context = await browser.newContext({ acceptDownloads: true });
+      const page = await playwrightPage(context, await context.newPage(), url);
+      return { ...page, close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function firefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-firefox-downloads-'));
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.start_downloads_in_tmp_dir': false,
+    },
+  });
+  return {
+    name: 'firefox',
+    version: await browser.version(),
+    browser,
+    async open(url) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      return {
+        ...await loadWatched(page, page, url),
+        engine: 'firefox',
+        puppeteer: page,
+        pick: async (file, selector = '#file') => (await page.$(selector)).uploadFile(file),
+        async download(selector, act = () => page.click(selector)) {
+          const name = await page.$eval(selector, (link) => link.download);
+          await act();
+          return takeFile(await waitForFile(downloads, name));
+        },
+        close: () => context.close(),
+      };
+    },
+    async close() {
+      await browser.close();
+      fs.rmSync(downloads, { recursive: true, force: true });
+    },
+  };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function webkit() {
+  if (!process.env.DISPLAY) throw new Error('WebKit needs a display: run the tests under xvfb-run');
+  const { Builder, By, Key } = await import('selenium-webdriver');
+  // MiniBrowser saves downloads in the home folder, which is one of the test's own.
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-webkit-home-'));
+  const port = await freePort();
+  const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${port}`],
+    { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+  const server = `http://127.0.0.1:${port}`;
+  for (let tries = 0; ; tries++) {
+    try {
+      await fetch(`${server}/status`);
+      break;
+    } catch (error) {
+      if (tries > 100) throw new Error(`WebKitWebDriver did not start: ${error}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  const miniBrowser = process.env.MINIBROWSER ??
+    fs.readdirSync('/usr/lib/x86_64-linux-gnu').filter((name) => name.startsWith('webkit2gtk-'))
+      .map((name) => `/usr/lib/x86_64-linux-gnu/${name}/MiniBrowser`).find((file) => fs.existsSync(file));
+  const capabilities = { browserName: 'MiniBrowser',
+    'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } };
+  const keys = { Tab: Key.TAB, Enter: Key.ENTER };
+  let version = '';
+  return {
+    name: 'webkit',
+    get version() { return version; },
+    async open(url) {
+      const driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
+      version = (await driver.getCapabilities()).get('browserVersion');
+      await driver.manage().setTimeouts({ script: 120000 });
+      const evaluate = async (fn, arg) => {
+        const result = await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           Promise.resolve().then(() => (${fn})(arguments[0]))
+             .then((value) => done({ value }), (error) => done({ error: String(error) + '\\n' + (error && error.stack) }));`, arg);
+        if (result.error) throw new Error(result.error);
+        return result.value;
+      };
+      await driver.get(url);
+      await evaluate(recordErrors);
+      return {
+        engine: 'webkit',
+        selenium: driver,
+        evaluate,
+        pick: async (file, selector = '#file') => (await driver.findElement(By.css(selector))).sendKeys(file),
+        click: async (selector) => (await driver.findElement(By.css(selector))).click(),
+        press: (key) => driver.actions().sendKeys(keys[key] ?? key).perform(),
+        async download(selector, act = async () => (await driver.findElement(By.css(selector))).click()) {
+          const name = await evaluate((css) => document.querySelector(css).download, selector);
+          await act();
+          return takeFile(await waitForFile(home, name));
+        },
+        errors: () => evaluate(() => window.quorvelTestErrors ?? []),
+        // WebDriver classic reports no network traffic: what the page fetched is in its
+        // resource timing.
+        requests: () => evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)),
+        close: () => driver.quit(),
+      };
+    },
+    async close() {
+      driverProcess.kill();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export const engines = { chromium, firefox, webkit };
+
+// The engines to test: all three, or those QUORVEL_ENGINES names (chromium,firefox,webkit).
+export function enginesToTest() {
+  return (process.env.QUORVEL_ENGINES ?? 'chromium,firefox,webkit').split(',').filter(Boolean);
+}

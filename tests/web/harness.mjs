@@ -1,0 +1,123 @@
+// What the page's tests share: the files under test, sample images, the command-line program run
+// on the same bytes, a small web server, and waiting for the page.
+// QUORVEL_PAGE names the page, QUORVEL_SITE the hosted copy's folder, QUORVEL_EXE the program
+// (paths from the project's root, or absolute).
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('../../', import.meta.url));
+export const pagePath = path.resolve(root, process.env.QUORVEL_PAGE ?? 'build/web/quorvel.html');
+export const sitePath = path.resolve(root, process.env.QUORVEL_SITE ?? 'build/web/site');
+const tool = path.resolve(root, process.env.QUORVEL_EXE ?? 'build/test/quorvel');
+export const MiB = 1024 * 1024;
+
+export function scratchFolder() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
+}
+
+// An image of `body` bytes with no 0xFF at its end (but one inside), then `tail` bytes of 0xFF.
+export function image(body, tail) {
+  const bytes = new Uint8Array(body + tail);
+  for (let i = 0; i < body; i++) bytes[i] = (i * 7 + 1) % 255;
+  if (body > 4) bytes[2] = 0xff;
+  bytes.fill(0xff, body);
+  return bytes;
+}
+
+// The README's sample: 1000 bytes of 'B', then 600 bytes of 0xFF.
+export function sample() {
+  const bytes = new Uint8Array(1600).fill(0x42);
+  bytes.fill(0xff, 1000);
+  return bytes;
+}
+
+// Writes the bytes under this name in a folder of its own and returns the file's path.
+export function fileOf(folder, name, bytes) {
+  const file = path.join(fs.mkdtempSync(path.join(folder, 'file-')), name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// The command line on a copy of the bytes, named as given, run in that file's folder.
+export function commandLine(folder, name, bytes) {
+  const file = fileOf(folder, name, bytes);
+  const run = spawnSync(tool, [name], { cwd: path.dirname(file), encoding: 'utf8', maxBuffer: 4 * MiB });
+  return { out: run.stdout, status: run.status, bytes: new Uint8Array(fs.readFileSync(file)) };
+}
+
+export function sameBytes(a, b) {
+  return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json' };
+
+// Serves a folder from 127.0.0.1, where the browser counts the page as a secure context. Every
+// request is logged.
+export async function serve(folder) {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/\/$/, '/index.html');
+    const file = path.join(folder, path.normalize(name));
+    if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream',
+      'cache-control': 'no-cache' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const sockets = new Set();
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
+    close() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// Polls the page until fn(arg) is true.
+export async function until(page, fn, arg, timeout = 60000) {
+  const deadline = Date.now() + timeout;
+  while (!(await page.evaluate(fn, arg))) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+export const whenReady = (page) => until(page, () => document.body.dataset.state === 'ready');
+
+// What the page shows once it has dealt with what `act` gives it.
+export async function shownAfter(page, act) {
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await act();
+  await until(page, () => document.body.dataset.state === 'done');
+  return page.evaluate(() => {
+    const link = document.getElementById('download');
+    return {
+      out: document.getElementById('output').textContent,
+      message: document.getElementById('message').textContent,
+      announcement: document.getElementById('announcement').textContent,
+      download: !link.hidden,
+      href: link.getAttribute('href'),
+      name: link.download,
+    };
+  });
+}
+
+// Requests that are not for the page's own files (a download made in the page is its own).
+export function foreign(requests, own) {
+  return requests.filter((url) => !own(url) && !url.startsWith('blob:') && !url.startsWith('data:'));
+}
