@@ -325,7 +325,7 @@ TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
 }
 
 #ifndef _WIN32
-TEST_F(Cli, RefusesWhatIsNotARegularFile) {
+TEST_F(Cli, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
     const fs::path fifo = folder_ / "pipe.gba";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path link_to_fifo = folder_ / "link-to-pipe.gba";
@@ -337,6 +337,12 @@ TEST_F(Cli, RefusesWhatIsNotARegularFile) {
     socket_path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+#ifdef __linux__
+    // Opening a device can act on it (a tape rewinds); a FIFO's opens are the ones a test can watch.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+#endif
 
     for (const fs::path& path :
          {fifo, link_to_fifo, socket_path, fs::path("/dev/null"), fs::path("/dev/zero")}) {
@@ -345,30 +351,12 @@ TEST_F(Cli, RefusesWhatIsNotARegularFile) {
         EXPECT_EQ(result.status, 1);
     }
     close(listener);
-}
-
 #ifdef __linux__
-TEST_F(Cli, RefusesAFifoWithoutOpeningIt) {
-    // Opening a device can act on it; a FIFO's opens are the ones a test can watch.
-    const fs::path fifo = folder_ / "pipe.gba";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path link = folder_ / "link.gba";
-    fs::create_symlink(fifo, link);
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
-
-    for (const fs::path& path : {fifo, link}) {
-        const ToolRun result = run({path});
-        EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
-        EXPECT_EQ(result.status, 1);
-    }
-
     std::array<char, 4096> events{};
     EXPECT_EQ(::read(watch, events.data(), events.size()), -1) << "the FIFO was opened";
     close(watch);
-}
 #endif
+}
 
 TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
     const fs::path target = write("real.gba", rom(30, 2));
