@@ -226,12 +226,12 @@ for (const engineName of enginesToTest()) {
           { names: ['x.gba'], bytes, fault: 'write fails' },
           { names: ['a.gba', 'b.gba'], bytes },
         ]);
-        const opened = (name) => `Opened ${name} for fixing...\n`;
-        const fixedLines = (name) => `${opened(name)}Opened ROM size = 13, 0MBIT\n.\nRemoved 3 FFs from ROM\n`;
+        const openedLine = (name) => `Opened ${name} for fixing...\n`;
+        const fixedLines = (name) => `${openedLine(name)}Opened ROM size = 13, 0MBIT\n.\nRemoved 3 FFs from ROM\n`;
         for (const [result, out, last] of [
           [refused, 'cant open file x.gba\n', 'cant open file x.gba'],
-          [unreadable, `${opened('x.gba')}cant read file x.gba\n`, 'cant read file x.gba'],
-          [unwritable, `${opened('x.gba')}Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n`, 'cant write file x.gba'],
+          [unreadable, `${openedLine('x.gba')}cant read file x.gba\n`, 'cant read file x.gba'],
+          [unwritable, `${openedLine('x.gba')}Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n`, 'cant write file x.gba'],
         ]) {
           assert.deepEqual(result.statuses, [1]);
           assert.deepEqual(result.ends, [{ out, announcement: last, download: false }]);
