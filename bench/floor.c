@@ -1,6 +1,8 @@
 /* The least program that does quorvel's job, for the benchmark to measure against: the system
  * calls the job needs and nothing else. No messages, no checks beyond what keeps it correct.
- * floor FILE: clears the trailing run of 0xFF bytes of FILE (at most 16 MiB) to 0x00 in place. */
+ * floor FILE: clears the trailing run of 0xFF bytes of FILE (at most 16 MiB) to 0x00 in place and
+ * has the system store it on the medium; built with -DLEAVE_UNSTORED, it leaves the storing to
+ * the system, whenever that comes. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
     if (run > 0) {
         memset(buf + start, 0, run);
         if (pwrite(fd, buf + start, run, (off_t)start) != (ssize_t)run) return 1;
+#ifndef LEAVE_UNSTORED
+        if (fdatasync(fd) != 0) return 1;
+#endif
     }
     return close(fd) == 0 ? 0 : 1;
 }

@@ -16,7 +16,8 @@ EM_ASYNC_JS(int, page_open, (), { return await Module.page.open(); });
 // The size read, -1 when reading failed, -2 when the file is larger than the buffer.
 EM_ASYNC_JS(int, page_read, (unsigned char* buffer, int capacity),
             { return await Module.page.read(HEAPU8.subarray(buffer, buffer + capacity)); });
-// 1 when the bytes were written at the offset and the file closed, 0 when not.
+// 1 when the bytes were written at the offset and the file closed (for a file in place, the
+// browser's close is what stores them), 0 when not.
 EM_ASYNC_JS(int, page_write_and_close, (const unsigned char* bytes, int size, int offset),
             { return await Module.page.writeAndClose(HEAPU8.subarray(bytes, bytes + size), offset); });
 EM_JS(void, page_print, (const char* text, int size), { Module.page.print(UTF8ToString(text, size)); });
@@ -28,9 +29,12 @@ std::span<unsigned char> shared_buffer() {
                             : std::span<unsigned char>{};
 }
 
-class PageHost final : public quorvel::RomHost {
+// The page's file and the page's output, both the page script's.
+class PageHost final : public quorvel::ImageFile, public quorvel::RomHost {
 public:
-    bool open() override { return page_open() == 1; }
+    quorvel::OpenResult open() override {
+        return page_open() == 1 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed;
+    }
     std::span<unsigned char> image_buffer() override { return shared_buffer(); }
     quorvel::ReadResult read_image(std::span<unsigned char> buffer) override {
         const int got = page_read(buffer.data(), static_cast<int>(buffer.size()));
@@ -42,7 +46,7 @@ public:
         }
         return {quorvel::ReadResult::Kind::image, static_cast<std::size_t>(got)};
     }
-    bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) override {
+    bool write_back(std::span<const unsigned char> bytes, std::size_t offset) override {
         return page_write_and_close(bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset)) ==
                1;
     }
@@ -54,5 +58,5 @@ public:
 // Fixes the page's current file, shown by this name; returns the command line's exit status.
 extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_fix(const char* shown_name) {
     PageHost host;
-    return quorvel::fix_rom(host, shown_name);
+    return quorvel::fix_rom(host, host, shown_name);
 }

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "command_line.hpp"
+#include "console_lines.hpp"
 
 namespace {
 
@@ -62,11 +63,6 @@ bool has_a_window_of_its_own() {
            is_console(STD_OUTPUT_HANDLE);
 }
 
-void show(std::string_view text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fflush(stdout);
-}
-
 void wait_for_a_key() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     FlushConsoleInputBuffer(input);
@@ -95,9 +91,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (own_window) {
         if (argc < 2) {
-            show("To fix a ROM image, drop it onto quorvel.exe.\n");
+            quorvel::print_to_standard_output(quorvel::line_text(quorvel::Line::drop_hint));
         }
-        show("Press any key to close this window.\n");
+        quorvel::print_to_standard_output(quorvel::line_text(quorvel::Line::key_prompt));
+        (void)std::fflush(stdout);
         wait_for_a_key();
     }
     return status;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "image_buffer.hpp"
-#include "rom_fix.hpp"
+#include "image_file.hpp"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "image_buffer.hpp"
-#include "rom_fix.hpp"
+#include "image_file.hpp"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 namespace quorvel {
 
 RomFile::~RomFile() {
-    if (descriptor_ >= 0) {
+    if (is_open_) {
         (void)close();
     }
 }
@@ -29,16 +29,17 @@ ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
     return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
 }
 
-bool RomFile::write_at(std::span<const unsigned char> bytes, std::size_t offset) noexcept {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
+bool RomFile::write_back(std::span<const unsigned char> bytes, std::size_t offset) noexcept {
+    for (std::size_t written = 0; written < bytes.size();) {
         const std::ptrdiff_t put = write_some_at(bytes.subspan(written), offset + written);
         if (put <= 0) {
             return false;
         }
         written += static_cast<std::size_t>(put);
     }
-    return true;
+    // Until the system has put the run on the medium, a full disk, a failing device or a pulled
+    // card can still lose it: the fix is not done before that.
+    return store() && close();
 }
 
 }  // namespace quorvel

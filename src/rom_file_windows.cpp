@@ -1,57 +1,211 @@
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdint>
+#include <cwctype>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "rom_file.hpp"
-#include "rom_fix.hpp"
 
 namespace quorvel {
 
-bool RomFile::open_existing(const native_char* path, RomFile& file) noexcept {
-    // The C runtime keeps descriptors 0 to 2 for the standard streams even when the program was
-    // started without their handles (they are then -2), so the image never takes their place.
-    const int descriptor = _wopen(path, _O_RDWR | _O_BINARY | _O_NOINHERIT);
-    if (descriptor < 0) {
-        return false;
-    }
-    struct _stat64 status {};
-    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-        _close(descriptor);
-        return false;
-    }
-    file.descriptor_ = descriptor;
-    file.size_at_open_ = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
 namespace {
 
-// _read and _write take an unsigned count and return an int.
-unsigned int chunk_size(std::size_t left) {
-    constexpr std::size_t largest = std::numeric_limits<int>::max();
-    return static_cast<unsigned int>(left < largest ? left : largest);
+// Windows opens devices by names that look like files' (CON, NUL, COM1, and on older Windows
+// nul.gba; \\.\C:, \\.\PhysicalDrive0, \\.\pipe\NAME), and opening one acts on it: the path
+// alone must say that it names no device. GetFullPathNameW turns the reserved names into \\.\NAME.
+// Returns the full path to open, in its \\?\ form when it is longer than MAX_PATH so that it opens
+// whatever the system's long path setting; empty when the path is in the device namespace.
+std::wstring path_to_open(const wchar_t* path) {
+    const DWORD size = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path, size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return {};
+    }
+    full.resize(length);
+    const std::wstring_view view = full;
+    if (view.starts_with(LR"(\\.\)") || view.starts_with(LR"(\??\)")) {
+        return {};
+    }
+    if (view.starts_with(LR"(\\?\)")) {
+        // A file's \\?\ path goes on with a drive or UNC\; any other is a device's.
+        const std::wstring_view rest = view.substr(4);
+        const bool drive =
+            rest.size() >= 3 && std::iswalpha(rest[0]) != 0 && rest[1] == L':' && rest[2] == L'\\';
+        return drive || rest.starts_with(LR"(UNC\)") ? full : std::wstring{};
+    }
+    if (full.size() < MAX_PATH) {
+        return full;
+    }
+    return view.starts_with(LR"(\\)") ? LR"(\\?\UNC\)" + full.substr(2) : LR"(\\?\)" + full;
+}
+
+// Whether the file's attributes let it be opened as an image: ERROR_SUCCESS, or the error that
+// says why not. A reparse point is a file only when it is a link to a file, or a file of a synced
+// folder (OneDrive and the like) that the system fetches when it is opened.
+DWORD refusal_by_attributes(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) {
+        return GetLastError();
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return ERROR_DIRECTORY;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return ERROR_BAD_FILE_TYPE;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW(path.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return GetLastError();
+        }
+        FindClose(search);
+        const DWORD tag = found.dwReserved0;
+        const bool cloud = (tag & ~static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_MASK)) == IO_REPARSE_TAG_CLOUD;
+        if (tag != IO_REPARSE_TAG_SYMLINK && !cloud) {
+            return ERROR_CANT_ACCESS_FILE;
+        }
+    }
+    // Windows refuses to write a read-only file to anyone; said before trying, it says why.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ERROR_FILE_READ_ONLY;
+    }
+    return ERROR_SUCCESS;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// A file on a disk, not a directory or a volume, from its open handle.
+bool is_a_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) != 0 &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// cmd's >> FILE gives the program the image itself as its standard output. A console, a pipe or
+// no handle at all is not a file.
+bool is_standard_output_or_error(const BY_HANDLE_FILE_INFORMATION& file) {
+    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(stream);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && is_a_file(handle, information) &&
+            same_file(information, file)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr DWORD share_with_readers_and_writers = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// ReadFile and WriteFile take a 32-bit count.
+DWORD chunk_size(std::size_t left) {
+    constexpr std::size_t largest = std::numeric_limits<DWORD>::max();
+    return static_cast<DWORD>(left < largest ? left : largest);
 }
 
 }  // namespace
 
+// Looked at first by path, then through a handle that may only read its attributes, which acts on
+// nothing; that very file is then opened again for reading and writing.
+OpenResult RomFile::open() noexcept {
+    const std::wstring path = path_to_open(path_);
+    if (path.empty()) {
+        system_error_ = ERROR_BAD_FILE_TYPE;
+        return OpenResult::failed;
+    }
+    // A read-only image is still checked against standard output: the line saying it can't be
+    // opened would go into it.
+    const DWORD refusal = refusal_by_attributes(path);
+    if (refusal != ERROR_SUCCESS && refusal != ERROR_FILE_READ_ONLY) {
+        system_error_ = refusal;
+        return OpenResult::failed;
+    }
+    const HANDLE found = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (found == INVALID_HANDLE_VALUE) {
+        system_error_ = GetLastError();
+        return OpenResult::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    OpenResult result = OpenResult::failed;
+    if (!is_a_file(found, information)) {
+        system_error_ = ERROR_BAD_FILE_TYPE;
+    } else if (is_standard_output_or_error(information)) {
+        result = OpenResult::is_own_output;
+    } else if (refusal == ERROR_FILE_READ_ONLY) {
+        system_error_ = refusal;
+    } else {
+        HANDLE handle = ReOpenFile(found, GENERIC_READ | GENERIC_WRITE, share_with_readers_and_writers, 0);
+        if (handle == INVALID_HANDLE_VALUE) {
+            // Where ReOpenFile can't, by name again, refused if it has come to mean another file.
+            handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_with_readers_and_writers,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            BY_HANDLE_FILE_INFORMATION opened{};
+            if (handle != INVALID_HANDLE_VALUE &&
+                (!is_a_file(handle, opened) || !same_file(opened, information))) {
+                CloseHandle(handle);
+                SetLastError(ERROR_BAD_FILE_TYPE);
+                handle = INVALID_HANDLE_VALUE;
+            }
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            system_error_ = GetLastError();
+        } else {
+            file_ = handle;
+            is_open_ = true;
+            size_at_open_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+            result = OpenResult::opened;
+        }
+    }
+    CloseHandle(found);
+    return result;
+}
+
 std::ptrdiff_t RomFile::read_some(std::span<unsigned char> into) noexcept {
-    return _read(descriptor_, into.data(), chunk_size(into.size()));
+    DWORD got = 0;
+    if (ReadFile(file_, into.data(), chunk_size(into.size()), &got, nullptr) == 0) {
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
 }
 
 std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept {
-    if (_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD put = 0;
+    if (WriteFile(file_, from.data(), chunk_size(from.size()), &put, &at) == 0) {
+        system_error_ = GetLastError();
         return -1;
     }
-    return _write(descriptor_, from.data(), chunk_size(from.size()));
+    return static_cast<std::ptrdiff_t>(put);
+}
+
+bool RomFile::store() noexcept {
+    if (FlushFileBuffers(file_) == 0) {
+        system_error_ = GetLastError();
+        return false;
+    }
+    return true;
 }
 
 bool RomFile::close() noexcept {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return _close(descriptor) == 0;
+    is_open_ = false;
+    if (CloseHandle(file_) == 0) {
+        system_error_ = GetLastError();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quorvel

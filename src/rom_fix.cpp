@@ -4,19 +4,14 @@
 #include <array>
 #include <cstring>
 
+#include "console_lines.hpp"
+
 namespace quorvel {
 
 namespace {
 
 constexpr unsigned char ff = 0xFF;
 constexpr std::int32_t bytes_per_dot = 256;
-
-std::string line(std::string_view head, std::string_view value, std::string_view tail = "\n") {
-    std::string text;
-    text.reserve(head.size() + value.size() + tail.size());
-    text.append(head).append(value).append(tail);
-    return text;
-}
 
 std::size_t dot_count(std::int32_t cleared) {
     return static_cast<std::size_t>((cleared + bytes_per_dot - 1) / bytes_per_dot);
@@ -71,63 +66,52 @@ std::int32_t whole_megabits(std::int32_t image_size) {
     return image_size / bytes_per_megabit;
 }
 
-std::string cant_open_line(std::string_view path) { return line("cant open file ", path); }
-
-std::string opened_line(std::string_view path) { return line("Opened ", path, " for fixing...\n"); }
-
-std::string cant_read_line(std::string_view path) { return line("cant read file ", path); }
-
-std::string size_line(std::int32_t image_size) {
-    return line("Opened ROM size = ", std::to_string(image_size),
-                ", " + std::to_string(whole_megabits(image_size)) + "MBIT\n");
-}
-
-std::string removed_line(std::int32_t cleared) {
-    return line("Removed ", std::to_string(cleared), " FFs from ROM\n");
-}
-
-std::string cant_write_line(std::string_view path) { return line("cant write file ", path); }
-
-int fix_rom(RomHost& host, std::string_view shown_path) {
-    if (!host.open()) {
-        host.print(cant_open_line(shown_path));
-        return exit_failed;
+int fix_rom(ImageFile& file, RomHost& host, std::string_view shown_path) {
+    switch (file.open()) {
+        case OpenResult::failed:
+            host.print(line_text(Line::cant_open, {shown_path}));
+            return exit_failed;
+        case OpenResult::is_own_output:
+            return exit_failed;  // any line would be written into the image
+        case OpenResult::opened:
+            break;
     }
     const std::span<unsigned char> buffer = host.image_buffer();
-    host.print(opened_line(shown_path));
+    host.print(line_text(Line::opened, {shown_path}));
     if (buffer.size() < max_image_size) {
-        host.print(out_of_memory_line);
+        host.print(line_text(Line::out_of_memory));
         return exit_failed;
     }
-    const ReadResult read = host.read_image(buffer.first(max_image_size));
+    const ReadResult read = file.read_image(buffer.first(max_image_size));
     if (read.kind == ReadResult::Kind::failed) {
-        host.print(cant_read_line(shown_path));
+        host.print(line_text(Line::cant_read, {shown_path}));
         return exit_failed;
     }
     if (read.kind == ReadResult::Kind::too_large) {
-        host.print(too_large_line);
+        host.print(line_text(Line::too_large));
         return exit_failed;
     }
     const std::span<unsigned char> image = buffer.first(read.size);
-    host.print(size_line(static_cast<std::int32_t>(image.size())));
+    const auto image_size = static_cast<std::int32_t>(image.size());
+    host.print(line_text(Line::size, {image_size, whole_megabits(image_size)}));
     if (image.empty()) {
-        host.print(nothing_changed_line);
+        host.print(line_text(Line::nothing_changed));
         return exit_ok;
     }
     const std::int32_t cleared = clear_trailing_ff(image);
     print_progress(host, cleared);
     if (cleared == 0) {
-        host.print(nothing_changed_line);
+        host.print(line_text(Line::nothing_changed));
         return exit_ok;
     }
     // Only the cleared run goes back: the bytes before it are already in the file, and writing
     // them again would fill a sparse file's holes and revert anything written meanwhile.
     const std::size_t run_start = image.size() - static_cast<std::size_t>(cleared);
-    if (!host.write_and_close(image.subspan(run_start), run_start)) {
-        host.print(cant_write_line(shown_path));
+    if (!file.write_back(image.subspan(run_start), run_start)) {
+        host.print(line_text(Line::cant_write, {shown_path}));
         return exit_failed;
     }
-    host.print(removed_line(cleared));
+    host.print(line_text(Line::removed, {cleared}));
     return exit_ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -28,6 +30,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #endif
 
@@ -181,6 +184,45 @@ TEST_F(Cli, FixesTheImageWithStandardStreamsClosed) {
     }
 }
 
+TEST_F(Cli, FixesTheImageWhenTheReaderOfItsLinesHasGone) {
+    // quorvel big.gba | true, or | head -c 10: the lines that can't be written are lost, and the
+    // fix goes on. A 16 MiB run's dots fill the output's buffer before the image is written.
+    const Bytes before(limit, 0xFF);
+    for (const std::size_t bytes_read : {std::size_t{0}, std::size_t{10}}) {
+        const fs::path path = write("big.gba", before);
+        ChildLimits reader_gone;
+        reader_gone.output_read_limit = bytes_read;
+
+        const ToolRun result = run({path}, reader_gone);
+
+        EXPECT_EQ(result.status, 0) << bytes_read << " bytes read";
+        EXPECT_EQ(result.out, ("Opened " + shown(path) + " for fixing...\n").substr(0, bytes_read));
+        EXPECT_TRUE(read(path) == Bytes(limit, 0x00)) << bytes_read << " bytes read: the image is not fixed";
+    }
+}
+
+TEST_F(Cli, RefusesTheImageWhenItsOwnLinesWouldGoIntoIt) {
+    // quorvel game.gba 1<> game.gba, >> game.gba or 2>> game.gba: whatever it printed would be
+    // written into the image, so it prints nothing and leaves the image as it is.
+    const Bytes before = rom(1000, 600);
+    struct Case {
+        const char* shell;
+        int stream;
+        bool append;
+    };
+    for (const Case& c : {Case{"1<>", 1, false}, Case{">>", 1, true}, Case{"2>>", 2, true}}) {
+        const fs::path path = write("game.gba", before);
+        ChildLimits onto_image;
+        onto_image.stream_onto_file = quorvel::testing::StreamOntoFile{c.stream, path, c.append};
+
+        const ToolRun result = run({path}, onto_image);
+
+        EXPECT_EQ(result.status, 1) << c.shell;
+        EXPECT_EQ(result.out, "") << c.shell;
+        expect_untouched(path, before);
+    }
+}
+
 struct Shape {
     const char* name;
     std::size_t body_size;
@@ -303,16 +345,17 @@ TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
     const fs::path path = write("read-only.gba", before);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ChildLimits as_user;
-#ifdef _WIN32
-    if (std::FILE* probe = _wfopen(path.c_str(), L"r+b")) {
-        std::fclose(probe);
-        GTEST_SKIP() << "this file system lets the user write a read-only file (Wine as root does)";
-    }
-#else
-    // Root may write any file: the tool runs as an ordinary user then.
+#ifndef _WIN32
+    // Root may write any file: the tool runs as an ordinary user then, from a copy that user can
+    // reach wherever the build lies (in root's home, of mode 700, say).
     if (quorvel::testing::running_as_root()) {
         fs::permissions(folder_, fs::perms::all);
+        const fs::path program = folder_ / quorvel::testing::built_program().filename();
+        fs::copy_file(quorvel::testing::built_program(), program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
         as_user.as_ordinary_user = true;
+        as_user.program = program;
     }
 #endif
 
@@ -396,24 +439,34 @@ TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
 }
 
 #ifdef __linux__
+// A mount namespace of the test's own: whatever happens, nothing stays mounted after it.
+bool own_mount_namespace() {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+struct Unmount {
+    std::vector<fs::path> mounts;
+    ~Unmount() {
+        for (auto at = mounts.rbegin(); at != mounts.rend(); ++at) {
+            umount2(at->c_str(), MNT_DETACH);
+        }
+    }
+};
+
 TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     // Only the cleared run is written back: a 4 MiB image that is mostly a hole is fixed on a
     // file system with 1 MiB of room, and takes no more of it afterwards.
     if (!quorvel::testing::running_as_root()) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    // A mount namespace of this test's own: whatever happens, nothing stays mounted after it.
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (!own_mount_namespace()) {
         GTEST_SKIP() << "no mount namespace to be had here: " << std::generic_category().message(errno);
     }
     const fs::path small = folder_ / "small";
     fs::create_directory(small);
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0)
         << std::generic_category().message(errno);
-    struct Unmount {
-        const fs::path& at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } const unmount{small};
+    const Unmount unmount{{small}};
 
     const fs::path path = small / "sparse.gba";
     const Bytes head = rom(4096, 0);
@@ -439,6 +492,98 @@ TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_blocks, before.st_blocks) << "the disk usage grew";
+}
+
+TEST_F(Cli, SaysCantWriteWhenTheSystemCannotStoreTheFix) {
+    // A disk that takes the write into the system's cache and fails to store it: ext4 on a loop
+    // device whose backing file, sparse, lies on a tmpfs that is full by then. The fix is done
+    // only once the run is stored, so "Removed" must not be printed.
+    if (!quorvel::testing::running_as_root()) {
+        GTEST_SKIP() << "mounting file systems needs root";
+    }
+    if (!own_mount_namespace()) {
+        GTEST_SKIP() << "no mount namespace to be had here: " << std::generic_category().message(errno);
+    }
+    const fs::path small = folder_ / "small";
+    const fs::path disk = folder_ / "disk";
+    fs::create_directory(small);
+    fs::create_directory(disk);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m"), 0)
+        << std::generic_category().message(errno);
+    Unmount unmount{{small}};
+    const fs::path backing = small / "disk.img";
+    std::ofstream(backing).close();
+    fs::resize_file(backing, 64 * mib);
+    const std::string quiet = " >/dev/null 2>&1";
+    if (std::system(
+            ("mkfs.ext4 -q -F -O ^has_journal -E lazy_itable_init=0 " + backing.string() + quiet).c_str()) !=
+        0) {
+        GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not here";
+    }
+    if (std::system(("mount -o loop " + backing.string() + " " + disk.string() + quiet).c_str()) != 0) {
+        GTEST_SKIP() << "no loop device to be had here";
+    }
+    unmount.mounts.push_back(disk);
+    // The backing store is filled first, and then the image is written: it is in the cache only.
+    {
+        std::ofstream filler(small / "filler", std::ios::binary);
+        const std::vector<char> block(1 << 16, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    const Bytes before = rom(mib - 600, 600);
+    const fs::path path = disk / "game.gba";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" +
+                              "Opened ROM size = 1048576, 8MBIT\n" + "...\ncant write file " + shown(path) +
+                              "\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Cli, OpensTheFileItCheckedWhateverTheNameComesToMean) {
+    // Another program swaps a FIFO and the image, again and again, while the tool runs on the
+    // image's name: the FIFO is refused, never opened.
+    const fs::path path = write("game.gba", rom(100, 10));
+    const fs::path fifo = folder_ / "other";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            (void)renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+        }
+    });
+
+    // Read after each run: the system merges the same event into one until it is read.
+    const auto opens_since_last_time = [watch] {
+        int opens = 0;
+        std::array<char, 4096> events{};
+        for (ssize_t got = 0; (got = ::read(watch, events.data(), events.size())) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    };
+    int opens = 0;
+    for (int run_number = 0; run_number < 300; ++run_number) {
+        const ToolRun result = run({path});
+        EXPECT_TRUE(result.status == 0 || result.status == 1) << "status " << result.status;
+        opens += opens_since_last_time();
+    }
+
+    done = true;
+    swapper.join();
+    close(watch);
+    EXPECT_EQ(opens, 0) << "the FIFO was opened in " << opens << " of 300 runs";
 }
 #endif
 

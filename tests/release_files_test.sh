@@ -2,7 +2,8 @@
 # The release files in DIST hold what their READMEs say, and nothing the READMEs name is missing:
 # each Linux archive one folder with the program, its manual page, README.txt and LICENSE; the
 # Windows zip quorvel.exe with README.txt and LICENSE.txt in CR LF line ends; the web zip the
-# hosted page's folder. release_files_test.sh DIST VERSION
+# hosted page's folder; the packages ask for no newer C library than the README promises.
+# release_files_test.sh DIST VERSION
 set -euo pipefail
 dist=$(realpath "$1")
 version=$2
@@ -62,5 +63,21 @@ archive=quorvel-$version-web.zip
 rm -rf "${work:?}"/*
 unzip -q "$dist/$archive" -d "$work"
 expect_files "$archive" "quorvel-$version-web" index.html manifest.webmanifest sw.js icon-192.png icon-512.png
+
+# The packages install where the README says (Ubuntu 22.04 has glibc 2.35, so 2.34 is the most
+# they may ask for): their Depends, and the symbol versions the program really refers to.
+oldest_libc=2.34
+for deb in "$dist"/*.deb; do
+  depends=$(dpkg-deb --field "$deb" Depends)
+  libc=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
+  if [ -z "$libc" ] || ! dpkg --compare-versions "$libc" le "$oldest_libc"; then
+    fail "${deb##*/}: Depends: $depends asks for more than libc6 (>= $oldest_libc)"
+  fi
+  rm -rf "${work:?}"/*
+  dpkg-deb --extract "$deb" "$work"
+  newest=$(objdump -T "$work/usr/bin/quorvel" | grep -oE 'GLIBC_[0-9.]+' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  dpkg --compare-versions "$newest" le "$oldest_libc" ||
+    fail "${deb##*/}: the program refers to GLIBC_$newest, newer than $oldest_libc"
+done
 
 echo "the release files hold what their READMEs say"

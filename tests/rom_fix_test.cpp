@@ -127,28 +127,12 @@ TEST(Megabits, AreWholeAndRoundedDown) {
     EXPECT_EQ(quorvel::whole_megabits(16777216), 128);
 }
 
-TEST(ConsoleLines, AreExact) {
-    // A path is shown as given, even where it looks like a format.
-    const std::string path = "dir/100% %s %d.gba";
-    EXPECT_EQ(quorvel::banner_line, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n");
-    EXPECT_EQ(quorvel::cant_open_line(path), "cant open file dir/100% %s %d.gba\n");
-    EXPECT_EQ(quorvel::opened_line(path), "Opened dir/100% %s %d.gba for fixing...\n");
-    EXPECT_EQ(quorvel::cant_read_line(path), "cant read file dir/100% %s %d.gba\n");
-    EXPECT_EQ(quorvel::cant_write_line(path), "cant write file dir/100% %s %d.gba\n");
-    EXPECT_EQ(quorvel::size_line(4194304), "Opened ROM size = 4194304, 32MBIT\n");
-    EXPECT_EQ(quorvel::size_line(0), "Opened ROM size = 0, 0MBIT\n");
-    EXPECT_EQ(quorvel::removed_line(1), "Removed 1 FFs from ROM\n");
-    EXPECT_EQ(quorvel::out_of_memory_line, "Out of memory, nothing changed\n");
-    EXPECT_EQ(quorvel::too_large_line, "ROM larger than 128MBIT, nothing changed\n");
-    EXPECT_EQ(quorvel::nothing_changed_line, "Nothing changed, file is ok\n");
-}
-
-// A host with an image in memory whose every step can be made to fail.
-class FakeHost final : public quorvel::RomHost {
+// A file in memory, with a buffer and a console, whose every step can be made to fail.
+class FakeHost final : public quorvel::ImageFile, public quorvel::RomHost {
 public:
     explicit FakeHost(std::vector<unsigned char> file) : file(std::move(file)) {}
 
-    bool open() override { return opens; }
+    quorvel::OpenResult open() override { return opens; }
     std::span<unsigned char> image_buffer() override {
         return has_memory ? std::span<unsigned char>{buffer} : std::span<unsigned char>{};
     }
@@ -162,7 +146,7 @@ public:
         std::copy(file.begin(), file.end(), into.begin());
         return {quorvel::ReadResult::Kind::image, file.size()};
     }
-    bool write_and_close(std::span<const unsigned char> bytes, std::size_t offset) override {
+    bool write_back(std::span<const unsigned char> bytes, std::size_t offset) override {
         ++writes;
         if (!writes_ok) {
             return false;
@@ -176,7 +160,7 @@ public:
 
     std::vector<unsigned char> file;
     std::vector<unsigned char> buffer = std::vector<unsigned char>(quorvel::max_image_size);
-    bool opens = true;
+    quorvel::OpenResult opens = quorvel::OpenResult::opened;
     bool has_memory = true;
     bool reads = true;
     bool writes_ok = true;
@@ -188,7 +172,7 @@ public:
 
 TEST(FixRom, WritesOnlyTheClearedRunAndReportsItAfterTheWrite) {
     FakeHost host(bytes_of(1000, 0x42, 600));
-    EXPECT_EQ(quorvel::fix_rom(host, "game.gba"), quorvel::exit_ok);
+    EXPECT_EQ(quorvel::fix_rom(host, host, "game.gba"), quorvel::exit_ok);
     EXPECT_EQ(
         host.out,
         "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
@@ -208,34 +192,38 @@ TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
         std::vector<unsigned char> file;
         std::string out;
         int status;
+        int writes;
     };
     const std::string opened = "Opened x.gba for fixing...\n";
     const Case cases[] = {
-        {"open fails", [](FakeHost& h) { h.opens = false; }, image, "cant open file x.gba\n", 1},
+        {"open fails", [](FakeHost& h) { h.opens = quorvel::OpenResult::failed; }, image,
+         "cant open file x.gba\n", 1, 0},
+        // Standard output is the image: any line would be written into it.
+        {"the file is the program's own output",
+         [](FakeHost& h) { h.opens = quorvel::OpenResult::is_own_output; }, image, "", 1, 0},
         {"no memory", [](FakeHost& h) { h.has_memory = false; }, image,
-         opened + "Out of memory, nothing changed\n", 1},
-        {"read fails", [](FakeHost& h) { h.reads = false; }, image, opened + "cant read file x.gba\n", 1},
+         opened + "Out of memory, nothing changed\n", 1, 0},
+        {"read fails", [](FakeHost& h) { h.reads = false; }, image, opened + "cant read file x.gba\n", 1, 0},
         {"too large", [](FakeHost&) {}, bytes_of(quorvel::max_image_size, 0x42, 1),
-         opened + "ROM larger than 128MBIT, nothing changed\n", 1},
-        {"write or close fails", [](FakeHost& h) { h.writes_ok = false; }, image,
-         opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1},
+         opened + "ROM larger than 128MBIT, nothing changed\n", 1, 0},
+        {"write, store or close fails", [](FakeHost& h) { h.writes_ok = false; }, image,
+         opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1, 1},
         {"empty",
          [](FakeHost&) {},
          {},
          opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n",
+         0,
          0},
         {"no trailing FF", [](FakeHost&) {}, bytes_of(10, 0x42, 0),
-         opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0},
+         opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0, 0},
     };
     for (const Case& c : cases) {
         FakeHost host(c.file);
         c.arrange(host);
-        EXPECT_EQ(quorvel::fix_rom(host, "x.gba"), c.status) << c.name;
+        EXPECT_EQ(quorvel::fix_rom(host, host, "x.gba"), c.status) << c.name;
         EXPECT_EQ(host.out, c.out) << c.name;
         EXPECT_EQ(host.file, c.file) << c.name;
-        if (c.name != std::string("write or close fails")) {
-            EXPECT_EQ(host.writes, 0) << c.name;
-        }
+        EXPECT_EQ(host.writes, c.writes) << c.name;
     }
 }
 
@@ -244,10 +232,11 @@ TEST(FixRom, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
              {1, 1}, {256, 1}, {257, 2}, {600, 3}, {quorvel::max_image_size, 65536}}) {
         const std::size_t body = run < quorvel::max_image_size ? 10 : 0;
         FakeHost host(bytes_of(body, 0x42, run));
-        EXPECT_EQ(quorvel::fix_rom(host, "x.gba"), quorvel::exit_ok);
-        EXPECT_EQ(host.out,
-                  "Opened x.gba for fixing...\n" + quorvel::size_line(static_cast<std::int32_t>(body + run)) +
-                      std::string(dots, '.') + "\nRemoved " + std::to_string(run) + " FFs from ROM\n")
+        EXPECT_EQ(quorvel::fix_rom(host, host, "x.gba"), quorvel::exit_ok);
+        EXPECT_EQ(host.out, "Opened x.gba for fixing...\nOpened ROM size = " + std::to_string(body + run) +
+                                ", " + std::to_string((body + run) * 8 / 1048576) + "MBIT\n" +
+                                std::string(dots, '.') + "\nRemoved " + std::to_string(run) +
+                                " FFs from ROM\n")
             << run << " bytes";
     }
 }

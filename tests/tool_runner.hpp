@@ -2,12 +2,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel::testing {
+
+// Standard output or error opened onto a file instead of the pipe the test reads, as a shell's
+// 1<> FILE (read and write, not truncated) or >> FILE (appending) does.
+struct StreamOntoFile {
+    int stream;  // 1 or 2
+    std::filesystem::path file;
+    bool append;
+};
 
 // Limits applied to the child only, so that faults are real rather than mocked.
 struct ChildLimits {
@@ -16,6 +25,12 @@ struct ChildLimits {
     bool as_ordinary_user = false;                   // runs as nobody (needs root)
     // Standard input, output and error, in that order, left closed (on Windows: no handle).
     std::array<bool, 3> closed_streams{};
+    // Standard output's reader goes away after this many bytes, as `| head -c N` does (0: before
+    // the program starts, as `| true`); SIGPIPE has its default action in the child.
+    std::optional<std::size_t> output_read_limit;
+    std::optional<StreamOntoFile> stream_onto_file;
+    // Another copy of the program to run instead of the one built (one an ordinary user can reach).
+    std::optional<std::filesystem::path> program;
 };
 
 struct ToolRun {
@@ -26,6 +41,9 @@ struct ToolRun {
 };
 
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits = {});
+
+// The program under test, as built.
+std::filesystem::path built_program();
 
 #ifndef _WIN32
 bool running_as_root();

@@ -2,10 +2,12 @@
 
 #include "tool_location.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -29,6 +31,15 @@ constexpr auto time_limit = std::chrono::seconds(20);
         dup2(null_fd, STDIN_FILENO) < 0) {
         _exit(126);
     }
+    if (const auto& onto = limits.stream_onto_file) {
+        const int file = open(onto->file.c_str(), onto->append ? O_WRONLY | O_APPEND : O_RDWR);
+        if (file < 0 || dup2(file, onto->stream) < 0) {
+            _exit(126);
+        }
+        close(file);
+    }
+    // The test's own disposition would be inherited if it ignored the signal.
+    (void)std::signal(SIGPIPE, SIG_DFL);
     for (int stream = 0; stream < 3; ++stream) {
         if (limits.closed_streams.at(static_cast<std::size_t>(stream))) {
             close(stream);
@@ -82,8 +93,11 @@ bool address_space_limit_holds(unsigned long limit) {
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::filesystem::path built_program() { return QUORVEL_EXE; }
+
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
-    std::vector<std::string> argv_text{QUORVEL_TOOL_LAUNCHER QUORVEL_EXE};
+    std::vector<std::string> argv_text{
+        QUORVEL_TOOL_LAUNCHER limits.program.value_or(built_program()).string()};
     for (const auto& argument : arguments) {
         argv_text.push_back(argument.string());
     }
@@ -98,12 +112,17 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    std::size_t output_left = limits.output_read_limit.value_or(SIZE_MAX);
+    if (output_left == 0) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
 
     ToolRun run;
     std::array<pollfd, 2> streams{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&run.out, &run.err};
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
-    int open_streams = 2;
+    int open_streams = out_pipe[0] < 0 ? 1 : 2;
     while (open_streams > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -120,10 +139,15 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
                 continue;
             }
             std::array<char, 65536> chunk{};
-            const ssize_t got = read(streams[index].fd, chunk.data(), chunk.size());
+            const std::size_t wanted = index == 0 ? std::min(chunk.size(), output_left) : chunk.size();
+            const ssize_t got = read(streams[index].fd, chunk.data(), wanted);
             if (got > 0) {
                 sinks[index]->append(chunk.data(), static_cast<std::size_t>(got));
-            } else {
+            }
+            if (index == 0 && got > 0) {
+                output_left -= static_cast<std::size_t>(got);
+            }
+            if (got <= 0 || (index == 0 && output_left == 0)) {
                 close(streams[index].fd);
                 streams[index].fd = -1;
                 --open_streams;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -43,12 +45,17 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-void drain(HANDLE pipe, std::string& sink) {
+// Reads the pipe to its end, or until `limit` bytes have come, and closes it.
+void drain(HANDLE pipe, std::string& sink, std::size_t limit) {
     std::array<char, 65536> chunk{};
     DWORD got = 0;
-    while (ReadFile(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) != 0 && got > 0) {
+    while (sink.size() < limit &&
+           ReadFile(pipe, chunk.data(), static_cast<DWORD>(std::min(chunk.size(), limit - sink.size())), &got,
+                    nullptr) != 0 &&
+           got > 0) {
         sink.append(chunk.data(), got);
     }
+    CloseHandle(pipe);
 }
 
 // Standard output is in text mode here: every line ends in CR LF, which becomes "\n".
@@ -67,8 +74,10 @@ std::string lines_of(const std::string& out) {
 
 }  // namespace
 
+std::filesystem::path built_program() { return tool_path(); }
+
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
-    const std::wstring tool = tool_path();
+    const std::wstring tool = limits.program.value_or(built_program()).wstring();
     std::wstring line;
     append_quoted(line, tool);
     for (const auto& argument : arguments) {
@@ -96,19 +105,29 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     startup.hStdInput = limits.closed_streams[0] ? nullptr : INVALID_HANDLE_VALUE;
     startup.hStdOutput = limits.closed_streams[1] ? nullptr : out_write;
     startup.hStdError = limits.closed_streams[2] ? nullptr : err_write;
+    HANDLE onto = INVALID_HANDLE_VALUE;
+    if (const auto& file = limits.stream_onto_file) {
+        onto = CreateFileW(file->file.c_str(), file->append ? FILE_APPEND_DATA : GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        (file->stream == 1 ? startup.hStdOutput : startup.hStdError) = onto;
+    }
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
     CloseHandle(out_write);
     CloseHandle(err_write);
+    if (onto != INVALID_HANDLE_VALUE) {
+        CloseHandle(onto);
+    }
     ToolRun run;
     if (started == 0) {
         CloseHandle(out_read);
         CloseHandle(err_read);
         return run;
     }
-    std::thread out_reader(drain, out_read, std::ref(run.out));
-    std::thread err_reader(drain, err_read, std::ref(run.err));
+    std::thread out_reader(drain, out_read, std::ref(run.out), limits.output_read_limit.value_or(SIZE_MAX));
+    std::thread err_reader(drain, err_read, std::ref(run.err), SIZE_MAX);
     if (WaitForSingleObject(process.hProcess, time_limit_ms) == WAIT_TIMEOUT) {
         run.timed_out = true;
         TerminateProcess(process.hProcess, 1);
@@ -122,8 +141,6 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     run.out = lines_of(run.out);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    CloseHandle(out_read);
-    CloseHandle(err_read);
     return run;
 }
 

@@ -118,6 +118,15 @@ not_waiting shared-with-cmd wine cmd /c "'$windows_path'" game.gba
 expect_window shared-with-cmd "$lines"
 report shared-with-cmd
 
+# cmd appending the program's output to the image itself: refused, with nothing written into it.
+make_sample
+cp "$work/game.gba" "$work/before.gba"
+start appended-to-the-image wine cmd /c "'$windows_path'" game.gba "'>>'" game.gba
+wait_until ended appended-to-the-image || fail "appended-to-the-image: the program is waiting"
+expect_status appended-to-the-image 1
+cmp -s "$work/before.gba" "$work/game.gba" || fail "appended-to-the-image: the image was changed"
+echo "appended-to-the-image: exit status 1, the image untouched"
+
 # No terminal and no console at all, as when started by a service or a scheduled task.
 make_sample
 (cd "$work" && setsid wine "$program" game.gba </dev/null >out.txt 2>&1) || fail "no-console: exit status $?"
