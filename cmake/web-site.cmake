@@ -20,6 +20,7 @@ replace_in_page("form-action 'none'" "form-action 'none'; manifest-src 'self'; w
 file(WRITE "${SITE}/index.html" "${page}")
 
 set(PROJECT_DESCRIPTION "${DESCRIPTION}")
+set(PROJECT_VERSION "${VERSION}")
 configure_file("${SOURCE}/manifest.webmanifest.in" "${SITE}/manifest.webmanifest" @ONLY)
 
 set(contents "")

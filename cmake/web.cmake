@@ -3,7 +3,9 @@
 add_executable(quorvel_page src/entry_web.cpp)
 target_link_libraries(quorvel_page PRIVATE quorvel_core quorvel_warnings)
 set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)
-set(quorvel_page_shell ${CMAKE_SOURCE_DIR}/web/quorvel.html)
+# The page shows its release.
+set(quorvel_page_shell ${CMAKE_BINARY_DIR}/quorvel-shell.html)
+configure_file(${CMAKE_SOURCE_DIR}/web/quorvel.html ${quorvel_page_shell} @ONLY)
 target_link_options(quorvel_page PRIVATE
   --shell-file ${quorvel_page_shell}
   -sSINGLE_FILE -sMINIFY_HTML=0 -sENVIRONMENT=web
@@ -24,7 +26,7 @@ add_custom_command(
   OUTPUT ${quorvel_site_outputs}
   COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/make-icons.mjs ${quorvel_site}
   COMMAND ${CMAKE_COMMAND} -DPAGE=$<TARGET_FILE:quorvel_page> -DSITE=${quorvel_site}
-          -DSOURCE=${CMAKE_SOURCE_DIR}/web -DDESCRIPTION=${PROJECT_DESCRIPTION}
+          -DSOURCE=${CMAKE_SOURCE_DIR}/web -DDESCRIPTION=${PROJECT_DESCRIPTION} -DVERSION=${PROJECT_VERSION}
           -P ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake
   DEPENDS quorvel_page ${CMAKE_SOURCE_DIR}/web/make-icons.mjs ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest.in
           ${CMAKE_SOURCE_DIR}/web/sw.js.in ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake

@@ -1,11 +1,10 @@
 // quorvel PATH: clears the trailing run of 0xFF bytes of a ROM image to 0x00, in place.
 #include "command_line.hpp"
 
-#include <cstdio>
-
 #include "console_lines.hpp"
 #include "image_buffer.hpp"
 #include "rom_fix.hpp"
+#include "standard_output.hpp"
 
 namespace quorvel {
 
@@ -29,18 +28,15 @@ private:
 
 }  // namespace
 
-void print_to_standard_output(std::string_view text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-int run_command_line(const native_char* path, std::string_view shown_path) {
+RunResult run_command_line(const native_char* path, std::string_view shown_path) {
     if (path == nullptr) {
         print_to_standard_output(line_text(Line::banner));
-        return exit_usage;
+        return {exit_usage, 0};
     }
     RomFile file(path);
     CommandLineHost host(file);
-    return fix_rom(file, host, shown_path);
+    const int status = fix_rom(file, host, shown_path);
+    return {status, status == exit_ok ? 0 : file.system_error()};
 }
 
 }  // namespace quorvel

@@ -2,18 +2,21 @@
 // entry_windows.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "rom_file.hpp"
 
 namespace quorvel {
 
-// The path is the first argument as the platform delivers it, or null when none was given;
-// the shown path is how the lines show it (UTF-8). Returns the exit status.
-int run_command_line(const native_char* path, std::string_view shown_path);
+struct RunResult {
+    int status;  // the exit status
+    // The system's error code when the file could not be opened or written back, 0 otherwise.
+    std::uint32_t system_error;
+};
 
-// Writes UTF-8 text to standard output: every line the program prints goes through here.
-// Standard output is the only place a failure could be told, so a failed write goes unreported.
-void print_to_standard_output(std::string_view text);
+// The path is the first argument as the platform delivers it, or null when none was given;
+// the shown path is how the lines show it (UTF-8).
+RunResult run_command_line(const native_char* path, std::string_view shown_path);
 
 }  // namespace quorvel

@@ -25,6 +25,15 @@ enum class Line : std::size_t {
     nothing_changed,
     drop_hint,
     key_prompt,
+    files_fixed,
+    why_read_only,
+    why_write_protected,
+    why_folder,
+    why_device,
+    why_in_use,
+    why_missing,
+    why_denied,
+    why_disk_full,
 };
 
 // Where a line can appear: wherever the program runs, or only in a Windows console window the
@@ -51,6 +60,18 @@ inline constexpr std::array console_lines{
     ConsoleLine{Line::nothing_changed, "Nothing changed, file is ok\n", Shown::everywhere},
     ConsoleLine{Line::drop_hint, "To fix a ROM image, drop it onto quorvel.exe.\n", Shown::in_own_window},
     ConsoleLine{Line::key_prompt, "Press any key to close this window.\n", Shown::in_own_window},
+    // After several files dropped at once: how many of them ended well.
+    ConsoleLine{Line::files_fixed, "%d of %d files fixed or already ok.\n", Shown::in_own_window},
+    // After "cant open file" or "cant write file": why, in plain words.
+    ConsoleLine{Line::why_read_only, "Why: the file is read-only.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_write_protected, "Why: the disk or card is write-protected.\n",
+                Shown::in_own_window},
+    ConsoleLine{Line::why_folder, "Why: it is a folder, not a file.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_device, "Why: it names a device, not a file.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_in_use, "Why: another program is using it.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_missing, "Why: it isn't there.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_denied, "Why: access to it is denied.\n", Shown::in_own_window},
+    ConsoleLine{Line::why_disk_full, "Why: the disk is full.\n", Shown::in_own_window},
 };
 
 // The list is indexed by Line.

@@ -1,20 +1,21 @@
 // The program's entry point on Windows: the wide entry point and file API open names outside
-// the ANSI code page, and the lines carry them in UTF-8.
-#include <cstdio>
+// the ANSI code page, and the lines carry them in UTF-8 (UTF-16 to a console).
+#include <windows.h>
+
 #include <cwchar>
 #include <string>
 #include <string_view>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "command_line.hpp"
 #include "console_lines.hpp"
+#include "rom_fix.hpp"
+#include "standard_output.hpp"
 
 namespace {
+
+using quorvel::Line;
+using quorvel::line_text;
+using quorvel::print_to_standard_output;
 
 std::string utf8_of(const wchar_t* text) {
     const int length = static_cast<int>(std::wcslen(text));
@@ -29,38 +30,22 @@ bool is_console(DWORD standard_handle) {
     return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
-// A console shows UTF-8 lines right only in the UTF-8 code page, which is put back as it was
-// when the run ends.
-class Utf8Console {
-public:
-    Utf8Console() : previous_(GetConsoleOutputCP()) {
-        if (is_console(STD_OUTPUT_HANDLE) && previous_ != CP_UTF8) {
-            SetConsoleOutputCP(CP_UTF8);
-            changed_ = true;
-        }
-    }
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-    ~Utf8Console() {
-        if (changed_) {
-            (void)std::fflush(stdout);
-            SetConsoleOutputCP(previous_);
-        }
-    }
-
-private:
-    UINT previous_;
-    bool changed_ = false;
-};
-
-// Started from Explorer (double-clicked, or with a file dropped onto it), the program gets a
+// Started from Explorer (double-clicked, or with files dropped onto it), the program gets a
 // console window of its own, which closes the moment it ends, before anyone can read it. Only
-// then, and only when both input and output are that window, does it wait for a key: a console
-// shared with cmd or PowerShell, a redirected stream or no console at all leave the run as it is.
+// then does it wait for a key: when it is the window's only program, both input and output are
+// that window, and the window is there to be seen. A console shared with cmd or PowerShell, a
+// redirected stream, no console at all, or one nobody sees (a front-end or a task runner starts
+// it with CREATE_NO_WINDOW, which gives it no window, or hidden) leave the run as it is.
 bool has_a_window_of_its_own() {
     DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) &&
-           is_console(STD_OUTPUT_HANDLE);
+    if (GetConsoleProcessList(processes, 2) != 1 || !is_console(STD_INPUT_HANDLE) ||
+        !is_console(STD_OUTPUT_HANDLE) || GetConsoleWindow() == nullptr) {
+        return false;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) == 0 || startup.wShowWindow != SW_HIDE;
 }
 
 void wait_for_a_key() {
@@ -79,23 +64,84 @@ void wait_for_a_key() {
     }
 }
 
+// Why a file could not be opened or written, in plain words; for an error beyond these, the
+// system's own words for it.
+std::string why(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_READ_ONLY:
+            return line_text(Line::why_read_only);
+        case ERROR_WRITE_PROTECT:
+            return line_text(Line::why_write_protected);
+        case ERROR_DIRECTORY:
+            return line_text(Line::why_folder);
+        case ERROR_BAD_FILE_TYPE:
+            return line_text(Line::why_device);
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return line_text(Line::why_in_use);
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return line_text(Line::why_missing);
+        case ERROR_ACCESS_DENIED:
+            return line_text(Line::why_denied);
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return line_text(Line::why_disk_full);
+        default:
+            break;
+    }
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words(text != nullptr ? std::wstring_view(text, length) : std::wstring_view{});
+    LocalFree(text);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
+        words.pop_back();
+    }
+    return words.empty() ? std::string{} : utf8_of(words.c_str()) + "\n";
+}
+
+// In a window of its own, each file dropped onto the program is fixed in turn, with a line on why
+// after a file that could not be, and a count at the end when there were several.
+int fix_in_own_window(int count, wchar_t** paths) {
+    int fixed = 0;
+    for (int index = 0; index < count; ++index) {
+        if (index > 0) {
+            print_to_standard_output("\n");
+        }
+        const quorvel::RunResult run = quorvel::run_command_line(paths[index], utf8_of(paths[index]));
+        if (run.status == quorvel::exit_ok) {
+            ++fixed;
+        } else if (run.system_error != 0) {
+            print_to_standard_output(why(run.system_error));
+        }
+    }
+    if (count > 1) {
+        print_to_standard_output(line_text(Line::files_fixed, {fixed, count}));
+    }
+    return fixed == count ? quorvel::exit_ok : quorvel::exit_failed;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool own_window = has_a_window_of_its_own();
-    int status = 0;
-    {
-        const Utf8Console console;
-        status = argc < 2 ? quorvel::run_command_line(nullptr, {})
-                          : quorvel::run_command_line(argv[1], utf8_of(argv[1]));
+    if (!has_a_window_of_its_own()) {
+        return argc < 2 ? quorvel::run_command_line(nullptr, {}).status
+                        : quorvel::run_command_line(argv[1], utf8_of(argv[1])).status;
     }
-    if (own_window) {
-        if (argc < 2) {
-            quorvel::print_to_standard_output(quorvel::line_text(quorvel::Line::drop_hint));
-        }
-        quorvel::print_to_standard_output(quorvel::line_text(quorvel::Line::key_prompt));
-        (void)std::fflush(stdout);
-        wait_for_a_key();
+    int status = quorvel::exit_usage;
+    if (argc < 2) {
+        (void)quorvel::run_command_line(nullptr, {});
+        print_to_standard_output(line_text(Line::drop_hint));
+    } else {
+        status = fix_in_own_window(argc - 1, argv + 1);
     }
+    print_to_standard_output(line_text(Line::key_prompt));
+    wait_for_a_key();
     return status;
 }

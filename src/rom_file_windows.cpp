@@ -61,7 +61,7 @@ DWORD refusal_by_attributes(const std::wstring& path) {
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW(path.c_str(), &found);
+        HANDLE search = FindFirstFileW(path.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) {
             return GetLastError();
         }
@@ -94,7 +94,7 @@ bool is_a_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
 // no handle at all is not a file.
 bool is_standard_output_or_error(const BY_HANDLE_FILE_INFORMATION& file) {
     for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE handle = GetStdHandle(stream);
+        HANDLE handle = GetStdHandle(stream);
         BY_HANDLE_FILE_INFORMATION information{};
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE && is_a_file(handle, information) &&
             same_file(information, file)) {
@@ -129,9 +129,9 @@ OpenResult RomFile::open() noexcept {
         system_error_ = refusal;
         return OpenResult::failed;
     }
-    const HANDLE found = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE found = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (found == INVALID_HANDLE_VALUE) {
         system_error_ = GetLastError();
         return OpenResult::failed;

@@ -15,9 +15,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,11 +29,12 @@
 #endif
 #ifdef __linux__
 #include <sched.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #endif
 
@@ -367,6 +371,56 @@ TEST_F(Cli, CantOpenAFileTheUserMayNotWrite) {
     expect_untouched(path, before);
 }
 
+#ifdef _WIN32
+TEST_F(Cli, FixesAnImageWhosePathIsLongerThanMaxPath) {
+    // Collections in deep folders reach past 260 characters, where Windows refuses a path as it
+    // is given unless the program opens its \\?\ form. The test makes the folders in that form.
+    fs::path deep = folder_;
+    while (deep.native().size() < 300) {
+        deep /= std::wstring(40, L'd');
+    }
+    const fs::path path = deep / "game.gba";
+    const fs::path long_form = LR"(\\?\)" + path.native();
+    fs::create_directories(LR"(\\?\)" + deep.native());
+    const Bytes before = rom(1000, 600);
+    std::ofstream(long_form, std::ios::binary)
+        .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
+
+    const ToolRun result = run({path});
+
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOpened ROM size = 1600, 0MBIT\n...\n" +
+                              "Removed 600 FFs from ROM\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read(long_form), cleared(before, 600));
+}
+
+TEST_F(Cli, RefusesDevicesWithoutOpeningThem) {
+    // Opening a device acts on it; a named pipe's server sees a client connect.
+    const std::wstring pipe = LR"(\\.\pipe\quorvel-test-)" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
+                                     1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    OVERLAPPED connect{};
+    connect.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const bool waiting_for_a_client =
+        ConnectNamedPipe(server, &connect) == 0 && GetLastError() == ERROR_IO_PENDING;
+    ASSERT_TRUE(waiting_for_a_client);
+
+    for (const fs::path& path :
+         {fs::path(pipe), fs::path("COM1"), fs::path("CON"), fs::path("NUL"), fs::path("nul.gba"),
+          fs::path(R"(\\.\C:)"), fs::path(R"(\\.\PhysicalDrive0)"), fs::path(R"(\\?\GLOBALROOT\Device\Null)"),
+          fs::path(R"(Z:\dev\zero)")}) {
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
+        EXPECT_EQ(result.status, 1) << shown(path);
+    }
+    const bool no_client = WaitForSingleObject(connect.hEvent, 0) == WAIT_TIMEOUT;
+    EXPECT_TRUE(no_client) << "a client connected to the pipe";
+    CloseHandle(connect.hEvent);
+    CloseHandle(server);
+}
+#endif
+
 #ifndef _WIN32
 TEST_F(Cli, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
     const fs::path fifo = folder_ / "pipe.gba";
@@ -444,11 +498,34 @@ bool own_mount_namespace() {
     return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// Runs a system program with its output thrown away; true when it ended with status 0.
+bool run_quietly(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return started && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Unmounts, in this order, whatever happens to the test.
 struct Unmount {
     std::vector<fs::path> mounts;
+    explicit Unmount(std::vector<fs::path> at) : mounts(std::move(at)) {}
+    Unmount(const Unmount&) = delete;
+    Unmount& operator=(const Unmount&) = delete;
     ~Unmount() {
-        for (auto at = mounts.rbegin(); at != mounts.rend(); ++at) {
-            umount2(at->c_str(), MNT_DETACH);
+        for (const fs::path& at : mounts) {
+            umount2(at.c_str(), MNT_DETACH);
         }
     }
 };
@@ -466,7 +543,7 @@ TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     fs::create_directory(small);
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0)
         << std::generic_category().message(errno);
-    const Unmount unmount{{small}};
+    const Unmount unmount({small});
 
     const fs::path path = small / "sparse.gba";
     const Bytes head = rom(4096, 0);
@@ -510,20 +587,18 @@ TEST_F(Cli, SaysCantWriteWhenTheSystemCannotStoreTheFix) {
     fs::create_directory(disk);
     ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m"), 0)
         << std::generic_category().message(errno);
-    Unmount unmount{{small}};
+    Unmount unmount({small});
     const fs::path backing = small / "disk.img";
     std::ofstream(backing).close();
     fs::resize_file(backing, 64 * mib);
-    const std::string quiet = " >/dev/null 2>&1";
-    if (std::system(
-            ("mkfs.ext4 -q -F -O ^has_journal -E lazy_itable_init=0 " + backing.string() + quiet).c_str()) !=
-        0) {
+    if (!run_quietly(
+            {"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E", "lazy_itable_init=0", backing.string()})) {
         GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not here";
     }
-    if (std::system(("mount -o loop " + backing.string() + " " + disk.string() + quiet).c_str()) != 0) {
+    if (!run_quietly({"mount", "-o", "loop", backing.string(), disk.string()})) {
         GTEST_SKIP() << "no loop device to be had here";
     }
-    unmount.mounts.push_back(disk);
+    unmount.mounts.insert(unmount.mounts.begin(), disk);
     // The backing store is filled first, and then the image is written: it is in the cache only.
     {
         std::ofstream filler(small / "filler", std::ios::binary);

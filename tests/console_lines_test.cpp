@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,21 +18,25 @@ namespace {
 
 using quorvel::Shown;
 
-// The line as the documents write it: without its line ending, placeholders named.
-std::string documented(std::string_view format) {
-    std::string text;
+// A pattern for the line as the documents write it, without its line ending: each placeholder
+// stands for its name (PATH, N) or for a value, as in an example (C:\Games\game.gba, 600).
+std::regex documented(std::string_view format) {
+    std::string pattern;
     for (std::size_t at = 0; at < format.size(); ++at) {
         if (format.substr(at, 2) == "%s") {
-            text += "PATH";
+            pattern += "(PATH|.+)";
             ++at;
         } else if (format.substr(at, 2) == "%d") {
-            text += "N";
+            pattern += "(N|[0-9]+)";
             ++at;
         } else if (format[at] != '\n') {
-            text += format[at];
+            if (std::string_view(R"(\^$.|?*+()[]{})").find(format[at]) != std::string_view::npos) {
+                pattern += '\\';
+            }
+            pattern += format[at];
         }
     }
-    return text;
+    return std::regex(pattern);
 }
 
 std::vector<std::string> lines_of(const std::string& name) {
@@ -83,21 +88,37 @@ std::string man_text(const std::string& request) {
 struct Document {
     const char* name;
     Shown lists;
-    // Whether this line of the document shows the line as documented.
-    bool (*shows)(const std::string& document_line, const std::string& line);
+    // Whether this line of the document shows the line.
+    bool (*shows)(const std::string& document_line, const std::regex& line);
 };
 
 TEST(ConsoleLines, StandInEveryDocumentAsTheProgramPrintsThem) {
-    const auto in_backticks = [](const std::string& text, const std::string& line) {
-        return text.find('`' + line + '`') != std::string::npos;
+    const auto in_backticks = [](const std::string& text, const std::regex& line) {
+        for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+            const std::size_t close = text.find('`', open + 1);
+            if (close == std::string::npos) {
+                break;
+            }
+            if (std::regex_match(text.substr(open + 1, close - open - 1), line)) {
+                return true;
+            }
+            open = close;
+        }
+        return false;
     };
     // An indented list or example: the line, then the end or a column of its own.
-    const auto indented = [](const std::string& text, const std::string& line) {
-        return text.rfind("  " + line, 0) == 0 &&
-               (text.size() == line.size() + 2 || text.compare(line.size() + 2, 2, "  ") == 0);
+    const auto indented = [](const std::string& text, const std::regex& line) {
+        if (text.rfind("  ", 0) != 0) {
+            return false;
+        }
+        const std::string rest = text.substr(2);
+        const std::size_t column = rest.find("  ");
+        return std::regex_match(rest, line) ||
+               (column != std::string::npos && std::regex_match(rest.substr(0, column), line));
     };
-    const auto in_bold = [](const std::string& text, const std::string& line) {
-        return (text.rfind(".B ", 0) == 0 || text.rfind(".BI ", 0) == 0) && man_text(text) == line;
+    const auto in_bold = [](const std::string& text, const std::regex& line) {
+        return (text.rfind(".B ", 0) == 0 || text.rfind(".BI ", 0) == 0) &&
+               std::regex_match(man_text(text), line);
     };
     const Document documents[] = {
         {"README.md", Shown::everywhere, in_backticks},
@@ -112,11 +133,12 @@ TEST(ConsoleLines, StandInEveryDocumentAsTheProgramPrintsThem) {
             if (console_line.shown != document.lists) {
                 continue;
             }
-            const std::string line = documented(console_line.format);
+            const std::regex line = documented(console_line.format);
             EXPECT_TRUE(
                 std::any_of(text.begin(), text.end(),
                             [&](const std::string& text_line) { return document.shows(text_line, line); }))
-                << document.name << " does not show the line \"" << line << "\"";
+                << document.name << " does not show the line \""
+                << console_line.format.substr(0, console_line.format.size() - 1) << "\"";
         }
     }
 }

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # quorvel.exe started the ways people start it on Windows, under Wine, which gives a program in
-# a terminal a console window of its own. In a window of its own (double-clicked, a file dropped
-# onto it) the program waits for a key after its lines; with its output or input redirected, in
-# a console shared with cmd, or with no console at all, it prints just its lines and never waits.
-# Each window is a tmux session, read with capture-pane and typed into with send-keys.
-# windows_console_test.sh PROGRAM; Wine's prefix is the caller's (WINEPREFIX).
+# a terminal a console window of its own. In a window of its own (double-clicked, files dropped
+# onto it) the program fixes each file in turn, says why one could not be, shows every name as it
+# is, and waits for a key; with its output or input redirected, in a console shared with cmd, with
+# no console at all, or started by a front-end with no window to be seen, it fixes the first file
+# only, prints just its lines and never waits. Each window is a tmux session, read with
+# capture-pane and typed into with send-keys. A FIFO is refused without being opened, and output
+# appended to the image itself is refused.
+# windows_console_test.sh PROGRAM LAUNCHER; Wine's prefix is the caller's (WINEPREFIX).
 set -euo pipefail
 program=$(realpath "$1")
+launcher=$(realpath "$2")
 export WINEDEBUG=${WINEDEBUG:--all}
 work=$(mktemp -d)
 socket=quorvel-console-$$
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  if [ -d "$work/shown-prefix" ]; then
+    WINEPREFIX=$work/shown-prefix wineserver -k 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,12 +28,11 @@ fail() {
 }
 
 # The sample: 1000 bytes of 'B', then 600 bytes of 0xFF; and what fixing it gives.
-make_sample() { { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero | tr '\0' '\377'; } >"$work/game.gba"; }
+sample() { { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero | tr '\0' '\377'; } >"$work/$1"; }
+make_sample() { sample game.gba; }
 { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero; } >"$work/fixed.gba"
-lines='Opened game.gba for fixing...
-Opened ROM size = 1600, 0MBIT
-...
-Removed 600 FFs from ROM'
+lines_for() { printf 'Opened %s for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM' "$1"; }
+lines=$(lines_for game.gba)
 banner='Quorvel v1 - remove all FFs at the end of a GBA rom file'
 prompt='Press any key to close this window.'
 
@@ -61,7 +67,15 @@ $2"
 expect_status() { # NAME STATUS
   [ "$(cat "$work/$1.status")" = "$2" ] || fail "$1: exit status $(cat "$work/$1.status"), not $2"
 }
-expect_fixed() { cmp -s "$work/fixed.gba" "$work/game.gba" || fail "$1: the image was not fixed"; }
+expect_fixed() { # NAME [FILE]
+  cmp -s "$work/fixed.gba" "$work/${2:-game.gba}" || fail "$1: ${2:-game.gba} was not fixed"
+}
+expect_untouched() { # NAME FILE
+  local sample_bytes
+  sample_bytes=$(mktemp -p "$work")
+  { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero | tr '\0' '\377'; } >"$sample_bytes"
+  cmp -s "$sample_bytes" "$work/$2" || fail "$1: $2 was changed"
+}
 report() { printf '%s: the window shows\n%s\n\n' "$1" "$(window "$1")"; }
 
 # A window of its own: the lines, then the prompt, and it waits until a key is pressed.
@@ -90,41 +104,98 @@ own_window double-clicked "$banner
 To fix a ROM image, drop it onto quorvel.exe.
 $prompt" 2
 
-# Everywhere else: no wait, and exactly the lines. not_waiting NAME COMMAND
+# Several files dropped at once: each in turn, an empty line between them, why one could not be
+# fixed, and how many were.
+make_sample
+{ head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero; } >"$work/clean.gba"
+own_window three-dropped "$lines
+
+Opened clean.gba for fixing...
+Opened ROM size = 1600, 0MBIT
+
+Nothing changed, file is ok
+
+cant open file missing.gba
+Why: it isn't there.
+2 of 3 files fixed or already ok.
+$prompt" 1 game.gba clean.gba missing.gba
+expect_fixed three-dropped
+
+# Names outside ASCII, as the window shows them.
+sample 'Pokémon Émeraude (FR).gba'
+sample 'ポケット.gba'
+own_window names "$(lines_for 'Pokémon Émeraude (FR).gba')
+
+$(lines_for 'ポケット.gba')
+2 of 2 files fixed or already ok.
+$prompt" 0 "'Pokémon Émeraude (FR).gba'" 'ポケット.gba'
+expect_fixed names 'Pokémon Émeraude (FR).gba'
+expect_fixed names 'ポケット.gba'
+
+# Why a file could not be fixed, in the window only.
+sample read-only.gba
+chmod 444 "$work/read-only.gba"
+own_window read-only "cant open file read-only.gba
+Why: the file is read-only.
+$prompt" 1 read-only.gba
+expect_untouched read-only read-only.gba
+mkdir "$work/a folder.gba"
+own_window folder "cant open file a folder.gba
+Why: it is a folder, not a file.
+$prompt" 1 "'a folder.gba'"
+
+# Everywhere else: no wait, and exactly the first file's lines, with the second file untouched.
+# not_waiting NAME COMMAND
 not_waiting() {
   local name=$1
   shift
   make_sample
+  sample second.gba
   start "$name" "$@"
   wait_until ended "$name" || fail "$name: the program is waiting; the window shows
 $(window "$name")"
   expect_status "$name" 0
   expect_fixed "$name"
+  expect_untouched "$name" second.gba
 }
 
-not_waiting output-redirected wine "'$program'" game.gba ">out.txt"
+not_waiting output-redirected wine "'$program'" game.gba second.gba ">out.txt"
 expect_window output-redirected ""
 [ "$(tr -d '\r' <"$work/out.txt")" = "$lines" ] || fail "output-redirected: standard output was
 $(cat "$work/out.txt")"
 cmp -s <(sed 's/$/\r/' <<<"$lines") "$work/out.txt" || fail "output-redirected: more than the lines, or not CR LF"
 report output-redirected
 
-not_waiting input-from-null wine "'$program'" game.gba "</dev/null"
+not_waiting input-from-null wine "'$program'" game.gba second.gba "</dev/null"
 expect_window input-from-null "$lines"
 report input-from-null
 
 windows_path=$(winepath -w "$program")
-not_waiting shared-with-cmd wine cmd /c "'$windows_path'" game.gba
+not_waiting shared-with-cmd wine cmd /c "'$windows_path'" game.gba second.gba
 expect_window shared-with-cmd "$lines"
 report shared-with-cmd
 
+# Started as front-ends and task runners start it: with CREATE_NO_WINDOW its console has no
+# window; hidden, its window is not shown. Either way it must end by itself (the launcher gives
+# it 10 s).
+not_waiting no-window wine "'$launcher'" no-window "'$windows_path'" game.gba second.gba
+echo "no-window: ended by itself with status 0, the image fixed"
+# Wine gives a hidden console a window only with a display, from a server of its own.
+if command -v xvfb-run >/dev/null; then
+  cp -a "${WINEPREFIX:-$HOME/.wine}" "$work/shown-prefix"
+  not_waiting hidden env WINEPREFIX="$work/shown-prefix" xvfb-run -a wine "'$launcher'" hidden "'$windows_path'" \
+    game.gba second.gba
+  echo "hidden: ended by itself with status 0, the image fixed"
+else
+  echo "hidden: skipped, since xvfb-run is not here to give Wine a display"
+fi
+
 # cmd appending the program's output to the image itself: refused, with nothing written into it.
 make_sample
-cp "$work/game.gba" "$work/before.gba"
 start appended-to-the-image wine cmd /c "'$windows_path'" game.gba "'>>'" game.gba
 wait_until ended appended-to-the-image || fail "appended-to-the-image: the program is waiting"
 expect_status appended-to-the-image 1
-cmp -s "$work/before.gba" "$work/game.gba" || fail "appended-to-the-image: the image was changed"
+expect_untouched appended-to-the-image game.gba
 echo "appended-to-the-image: exit status 1, the image untouched"
 
 # No terminal and no console at all, as when started by a service or a scheduled task.
@@ -134,3 +205,25 @@ cmp -s <(sed 's/$/\r/' <<<"$lines") "$work/out.txt" || fail "no-console: standar
 $(cat "$work/out.txt")"
 expect_fixed no-console
 echo "no-console: exit status 0, standard output is just the lines"
+
+# A FIFO is refused without being opened: a writer waiting on it would be let through, and what
+# it wrote lost.
+mkfifo "$work/pipe.gba"
+if command -v inotifywait >/dev/null; then
+  inotifywait -m -q -e open --format %e "$work/pipe.gba" >"$work/opens" 2>/dev/null &
+  watcher=$!
+  sleep 0.5
+fi
+status=0
+(cd "$work" && setsid wine "$program" pipe.gba </dev/null >out.txt 2>&1) || status=$?
+[ "$status" = 1 ] || fail "fifo: exit status $status, not 1"
+[ "$(tr -d '\r' <"$work/out.txt")" = "cant open file pipe.gba" ] || fail "fifo: standard output was
+$(cat "$work/out.txt")"
+if [ -n "${watcher:-}" ]; then
+  sleep 0.5
+  kill "$watcher"
+  [ ! -s "$work/opens" ] || fail "fifo: the FIFO was opened"
+  echo "fifo: cant open file, exit status 1, never opened"
+else
+  echo "fifo: cant open file, exit status 1 (inotifywait is not here to see whether it was opened)"
+fi

@@ -1,8 +1,12 @@
 // The hosted copy (build/web/site/) served from 127.0.0.1 in Chromium: installable, kept by its
-// service worker after the first visit, and still fixing files once the server has stopped.
+// service worker after the first visit, still fixing files once the server has stopped, and
+// replaced by the next release for a visitor who comes back.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
 
 import { engines } from './engines.mjs';
 import { commandLine, fileOf, foreign, sameBytes, sample, scratchFolder, serve, shownAfter, sitePath, until, whenReady }
@@ -55,6 +59,89 @@ test('installable, then offline: the service worker keeps the page, which still 
       'requests the server had for other files');
   } finally {
     await page.close();
+    await server.close();
+  }
+});
+
+// Serves a folder with Python's http.server, as many people would put a site up: it sends each
+// file's time as Last-Modified and no Cache-Control, so the browser keeps what it fetched for a
+// while of its own choosing, and answers If-Modified-Since by the file's time.
+async function pythonServer(folder, port) {
+  const server = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder],
+    { stdio: 'ignore' });
+  for (let tries = 0; ; tries++) {
+    const up = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (up) break;
+    if (tries > 100) throw new Error('http.server did not start');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return { close: () => new Promise((resolve) => { server.on('exit', resolve); server.kill(); }) };
+}
+
+// A release of the site, as a rebuild with another version makes it: the page shows that
+// version, and the service worker, which names it, keeps a cache of another name. Every file
+// dated as given.
+function release(folder, version, date) {
+  fs.cpSync(sitePath, folder, { recursive: true });
+  const current = fs.readFileSync(path.join(folder, 'index.html'), 'utf8').match(/id="version">([^<]*)</)[1];
+  for (const name of ['index.html', 'sw.js']) {
+    const file = path.join(folder, name);
+    let text = fs.readFileSync(file, 'utf8').replaceAll(`id="version">${current}<`, `id="version">${version}<`)
+      .replace(`const version = '${current}';`, `const version = '${version}';`);
+    if (name === 'sw.js') text = text.replace(/const cacheName = 'quorvel-[^']*'/, `const cacheName = 'quorvel-${version}'`);
+    fs.writeFileSync(file, text);
+  }
+  for (const name of fs.readdirSync(folder)) fs.utimesSync(path.join(folder, name), date, date);
+}
+
+test('a visitor who comes back has the next release by the second visit after it', async () => {
+  const day = 24 * 60 * 60 * 1000;
+  const first = path.join(folder, 'release-1');
+  const next = path.join(folder, 'release-2');
+  // Both long ago, so that the browser takes its copy of the first for fresh a long while yet.
+  release(first, '1.0.0', new Date(Date.now() - 400 * day));
+  release(next, '1.0.1', new Date(Date.now() - 300 * day));
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
+  });
+  const url = `http://127.0.0.1:${port}/`;
+  const shownVersion = (page) => page.evaluate(() => document.getElementById('version').textContent);
+  // One visit: the page opened, then closed once `settled` holds in it (or after a few seconds,
+  // which leave the service worker time to look for a new release). Resolves with the version
+  // the page showed and its update line.
+  async function visit(settled) {
+    const page = await engine.open(url);
+    try {
+      await whenReady(page);
+      await until(page, () => navigator.serviceWorker.controller !== null);
+      if (settled) {
+        await until(page, settled, undefined, 30000).catch(() => {});
+      } else {
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+      }
+      return { version: await shownVersion(page), update: await page.evaluate(() => document.getElementById('update').textContent) };
+    } finally {
+      await page.close();
+    }
+  }
+
+  let server = await pythonServer(first, port);
+  try {
+    assert.equal((await visit()).version, '1.0.0');
+    assert.equal((await visit()).version, '1.0.0');
+    await server.close();
+    server = await pythonServer(next, port);
+    // The first visit after the release still shows the page it kept, and says when the next
+    // release has taken over; the second shows that release.
+    const visits = [await visit(() => document.getElementById('update').textContent !== ''), await visit()];
+    assert.deepEqual(visits, [
+      { version: '1.0.0', update: 'Quorvel 1.0.1 is ready: reload the page to use it' },
+      { version: '1.0.1', update: '' },
+    ]);
+  } finally {
     await server.close();
   }
 });

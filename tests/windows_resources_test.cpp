@@ -1,14 +1,11 @@
-// The version information of quorvel.exe, read back the way Windows reads it for the file's
-// properties.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// The resources of quorvel.exe, read back the way Windows reads them: the version information
+// shown in the file's properties, and the manifest read when the program starts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -79,6 +76,25 @@ TEST_F(VersionInfo, NamesTheProductInUSEnglish) {
     EXPECT_EQ(text(L"ProductVersion"), wide(QUORVEL_VERSION));
     EXPECT_EQ(text(L"OriginalFilename"), L"quorvel.exe");
     EXPECT_EQ(text(L"LegalCopyright"), L"Copyright (c) 2026 The Quorvel developers, MIT License");
+}
+
+TEST(Manifest, DeclaresLongPathsWindows10And11AndTheUsersOwnRights) {
+    const HMODULE program = LoadLibraryExW(program_path().c_str(), nullptr,
+                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr) << "quorvel.exe has no manifest";
+    const HGLOBAL loaded = LoadResource(program, found);
+    const std::string_view manifest(static_cast<const char*>(LockResource(loaded)),
+                                    SizeofResource(program, found));
+    for (const std::string_view declared :
+         {R"(<ws2:longPathAware>true</ws2:longPathAware>)",
+          R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+          R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+          R"(xmlns:ws2="http://schemas.microsoft.com/SMI/2016/WindowsSettings")"}) {
+        EXPECT_NE(manifest.find(declared), std::string_view::npos) << "the manifest lacks " << declared;
+    }
+    FreeLibrary(program);
 }
 
 }  // namespace
