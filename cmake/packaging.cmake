@@ -6,14 +6,8 @@ set(QUORVEL_MAINTAINER "Quorvel developers <maintainers@quorvel.invalid>"
 if(NOT WIN32)
   install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   configure_file(doc/changelog.in changelog @ONLY)
-  set(quorvel_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-  add_custom_command(
-    OUTPUT ${quorvel_changelog}
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${quorvel_changelog}
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
-    VERBATIM)
-  add_custom_target(quorvel_changelog ALL DEPENDS ${quorvel_changelog})
-  install(FILES ${quorvel_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  gzip_file(changelog)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME quorvel)

@@ -3,9 +3,28 @@
 add_executable(quorvel_page src/entry_web.cpp)
 target_link_libraries(quorvel_page PRIVATE quorvel_core quorvel_warnings)
 set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)
-# The page shows its release.
+# The page's own script is web/page.mjs and the modules it imports, npm packages among them,
+# bundled into one script that the page holds.
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/node_modules/esbuild)
+  message(FATAL_ERROR "The page is built with the npm packages of package-lock.json: run npm ci in ${CMAKE_SOURCE_DIR}")
+endif()
+file(GLOB quorvel_page_modules CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.mjs)
+set(quorvel_page_script ${CMAKE_BINARY_DIR}/page.js)
+add_custom_command(
+  OUTPUT ${quorvel_page_script}
+  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/bundle.mjs ${quorvel_page_script}
+  DEPENDS ${quorvel_page_modules} ${CMAKE_SOURCE_DIR}/package-lock.json
+  VERBATIM)
+# The page as Emscripten's shell: web/quorvel.html with its release and its script.
 set(quorvel_page_shell ${CMAKE_BINARY_DIR}/quorvel-shell.html)
-configure_file(${CMAKE_SOURCE_DIR}/web/quorvel.html ${quorvel_page_shell} @ONLY)
+add_custom_command(
+  OUTPUT ${quorvel_page_shell}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/web/quorvel.html -DSCRIPT=${quorvel_page_script}
+          -DPROJECT_VERSION=${PROJECT_VERSION} -DSHELL=${quorvel_page_shell} -P ${CMAKE_SOURCE_DIR}/cmake/web-shell.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/quorvel.html ${quorvel_page_script} ${CMAKE_SOURCE_DIR}/cmake/web-shell.cmake
+  VERBATIM)
+add_custom_target(quorvel_page_shell DEPENDS ${quorvel_page_shell})
+add_dependencies(quorvel_page quorvel_page_shell)
 target_link_options(quorvel_page PRIVATE
   --shell-file ${quorvel_page_shell}
   -sSINGLE_FILE -sMINIFY_HTML=0 -sENVIRONMENT=web

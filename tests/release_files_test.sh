@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The release files in DIST hold what their READMEs say, and nothing the READMEs name is missing:
-# each Linux archive one folder with the program, its manual page, README.txt and LICENSE; the
-# Windows zip quorvel.exe with README.txt and LICENSE.txt in CR LF line ends; the web zip the
-# hosted page's folder; the packages ask for no newer C library than the README promises.
+# for each Linux target of tools/linux-targets an archive of one folder with the program, its
+# manual page, README.txt and LICENSE, and a package; the Windows zip quorvel.exe with README.txt
+# and LICENSE.txt in CR LF line ends; the web zip the hosted page's folder. The packages ask for
+# no newer C library than the README promises.
 # release_files_test.sh DIST VERSION
 set -euo pipefail
 dist=$(realpath "$1")
@@ -19,7 +20,9 @@ release_files=$(cut -d' ' -f3- "$dist/SHA256SUMS")
 expect_files() {
   local archive=$1 folder=$2
   shift 2
-  [ "$(ls "$work")" = "$folder" ] || fail "$archive: its top level is $(ls "$work" | tr '\n' ' ')"
+  local top
+  top=$(find "$work" -mindepth 1 -maxdepth 1 -printf '%f\n')
+  [ "$top" = "$folder" ] || fail "$archive: its top level is $(tr '\n' ' ' <<<"$top")"
   [ "$(cd "$work/$folder" && find . -type f | sed 's|^\./||' | sort)" = "$(printf '%s\n' "$@" | sort)" ] ||
     fail "$archive holds $(cd "$work/$folder" && find . -type f | tr '\n' ' ')"
 }
@@ -27,16 +30,18 @@ expect_files() {
 # Every file name in the README is in the archive, is a release file, or is the user's image.
 expect_names_present() { # ARCHIVE README
   local name
-  for name in $(grep -oE '[A-Za-z0-9_*.-]+\.(txt|1|exe|gz|zip|html|deb|md|png|gba)\b|\b(LICENSE|SHA256SUMS)\b' "$2" | sort -u); do
+  while read -r name; do
     case $name in
       *.gba | SHA256SUMS | .*) continue ;; # the user's image, the release's list, a kind of file
     esac
     [ -e "$(dirname "$2")/$name" ] || grep -qxF "$name" <<<"$release_files" ||
       fail "$1: README.txt names $name, which is neither in the archive nor a release file"
-  done
+  done < <(grep -oE '[A-Za-z0-9_*.-]+\.(txt|1|exe|gz|zip|html|deb|md|png|gba)\b|\b(LICENSE|SHA256SUMS)\b' "$2" | sort -u)
 }
 
-for architecture in x86_64 aarch64 armhf; do
+root=$(cd "$(dirname "$0")/.." && pwd)
+mapfile -t architectures < <(grep -v '^#' "$root/tools/linux-targets" | awk '{ print $1 }')
+for architecture in "${architectures[@]}"; do
   archive=quorvel-$version-linux-$architecture.tar.gz
   rm -rf "${work:?}"/*
   tar -xzf "$dist/$archive" -C "$work"
@@ -67,7 +72,9 @@ expect_files "$archive" "quorvel-$version-web" index.html manifest.webmanifest s
 # The packages install where the README says (Ubuntu 22.04 has glibc 2.35, so 2.34 is the most
 # they may ask for): their Depends, and the symbol versions the program really refers to.
 oldest_libc=2.34
-for deb in "$dist"/*.deb; do
+mapfile -t debs < <(grep -v '^#' "$root/tools/linux-targets" | awk -v v="$version" '{ print "quorvel_" v "_" $2 ".deb" }')
+for deb in "${debs[@]/#/$dist/}"; do
+  [ -f "$deb" ] || fail "${deb##*/} is not among the release files"
   depends=$(dpkg-deb --field "$deb" Depends)
   libc=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
   if [ -z "$libc" ] || ! dpkg --compare-versions "$libc" le "$oldest_libc"; then

@@ -33,6 +33,8 @@ make_sample() { sample game.gba; }
 { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero; } >"$work/fixed.gba"
 lines_for() { printf 'Opened %s for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM' "$1"; }
 lines=$(lines_for game.gba)
+# Lines as Windows ends them on a file or a pipe.
+in_crlf() { while IFS= read -r line; do printf '%s\r\n' "$line"; done; }
 banner='Quorvel v1 - remove all FFs at the end of a GBA rom file'
 prompt='Press any key to close this window.'
 
@@ -163,7 +165,7 @@ not_waiting output-redirected wine "'$program'" game.gba second.gba ">out.txt"
 expect_window output-redirected ""
 [ "$(tr -d '\r' <"$work/out.txt")" = "$lines" ] || fail "output-redirected: standard output was
 $(cat "$work/out.txt")"
-cmp -s <(sed 's/$/\r/' <<<"$lines") "$work/out.txt" || fail "output-redirected: more than the lines, or not CR LF"
+cmp -s <(in_crlf <<<"$lines") "$work/out.txt" || fail "output-redirected: more than the lines, or not CR LF"
 report output-redirected
 
 not_waiting input-from-null wine "'$program'" game.gba second.gba "</dev/null"
@@ -201,7 +203,7 @@ echo "appended-to-the-image: exit status 1, the image untouched"
 # No terminal and no console at all, as when started by a service or a scheduled task.
 make_sample
 (cd "$work" && setsid wine "$program" game.gba </dev/null >out.txt 2>&1) || fail "no-console: exit status $?"
-cmp -s <(sed 's/$/\r/' <<<"$lines") "$work/out.txt" || fail "no-console: standard output was
+cmp -s <(in_crlf <<<"$lines") "$work/out.txt" || fail "no-console: standard output was
 $(cat "$work/out.txt")"
 expect_fixed no-console
 echo "no-console: exit status 0, standard output is just the lines"

@@ -3,7 +3,8 @@
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
 // (xvfb-run). No browser is downloaded. Each opens pages behind the same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
-//   pick(path[, css])    sets the page's file input (or the one css selects) to that file
+//   pick(paths[, css])   sets the page's file input (or the one css selects) to that file, or to
+//                        those files (an array, for an input that takes several)
 //   click(selector), press(key)
 //   download(selector)   follows the link and resolves with { name, bytes } of what was saved
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
@@ -76,7 +77,7 @@ async function playwrightPage(context, page, url) {
     ...await loadWatched(page, context, url),
     engine: 'chromium',
     playwright: page,
-    pick: (file, selector = '#file') => page.setInputFiles(selector, file),
+    pick: (files, selector = '#file') => page.setInputFiles(selector, files),
     async download(selector, act = () => page.click(selector)) {
       const [download] = await Promise.all([page.waitForEvent('download'), act()]);
       const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-'));
@@ -147,7 +148,7 @@ async function firefox() {
         ...await loadWatched(page, page, url),
         engine: 'firefox',
         puppeteer: page,
-        pick: async (file, selector = '#file') => (await page.$(selector)).uploadFile(file),
+        pick: async (files, selector = '#file') => (await page.$(selector)).uploadFile(...[files].flat()),
         async download(selector, act = () => page.click(selector)) {
           const name = await page.$eval(selector, (link) => link.download);
           await act();
@@ -188,7 +189,7 @@ async function webkit() {
       await fetch(`${server}/status`);
       break;
     } catch (error) {
-      if (tries > 100) throw new Error(`WebKitWebDriver did not start: ${error}`);
+      if (tries > 100) throw new Error(`WebKitWebDriver did not start: ${error}`, { cause: error });
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
@@ -220,7 +221,9 @@ async function webkit() {
         engine: 'webkit',
         selenium: driver,
         evaluate,
-        pick: async (file, selector = '#file') => (await driver.findElement(By.css(selector))).sendKeys(file),
+        // WebDriver gives an input several files as their paths on lines of their own.
+        pick: async (files, selector = '#file') =>
+          (await driver.findElement(By.css(selector))).sendKeys([files].flat().join('\n')),
         click: async (selector) => (await driver.findElement(By.css(selector))).click(),
         press: (key) => driver.actions().sendKeys(keys[key] ?? key).perform(),
         async download(selector, act = async () => (await driver.findElement(By.css(selector))).click()) {

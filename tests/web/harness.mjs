@@ -121,3 +121,51 @@ export async function shownAfter(page, act) {
 export function foreign(requests, own) {
   return requests.filter((url) => !own(url) && !url.startsWith('blob:') && !url.startsWith('data:'));
 }
+
+// What the page shows of a collection once it has dealt with what `act` gives it: the summary,
+// the note on files left alone, whether the zip is offered, and each entry of the list.
+export async function collectionAfter(page, act) {
+  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  await act();
+  await until(page, () => document.body.dataset.state === 'done');
+  return page.evaluate(() => ({
+    summary: document.getElementById('summary').textContent,
+    leftAlone: document.getElementById('left-alone').textContent,
+    announcement: document.getElementById('announcement').textContent,
+    message: document.getElementById('message').textContent,
+    zip: !document.getElementById('download-all').hidden,
+    entries: [...document.querySelectorAll('#results > li')].map((item) => {
+      const link = item.querySelector('a');
+      return {
+        path: item.dataset.path,
+        status: Number(item.dataset.status),
+        out: item.querySelector('pre').textContent,
+        outcome: item.querySelector('.outcome').textContent,
+        href: link ? link.getAttribute('href') : null,
+        name: link ? link.download : null,
+      };
+    }),
+  }));
+}
+
+// The entries of a zip file as { path: bytes }, after `unzip -t` has found it sound.
+export function unzipped(folder, bytes) {
+  const work = fs.mkdtempSync(path.join(folder, 'zip-'));
+  const zip = path.join(work, 'fixed.zip');
+  fs.writeFileSync(zip, bytes);
+  const test = spawnSync('unzip', ['-t', zip], { encoding: 'utf8' });
+  if (test.status !== 0) throw new Error(`unzip -t: ${test.stdout}${test.stderr}`);
+  const into = path.join(work, 'files');
+  const extract = spawnSync('unzip', ['-q', zip, '-d', into], { encoding: 'utf8' });
+  if (extract.status !== 0) throw new Error(`unzip: ${extract.stdout}${extract.stderr}`);
+  const entries = {};
+  const walk = (dir, prefix) => {
+    for (const name of fs.readdirSync(dir)) {
+      const file = path.join(dir, name);
+      if (fs.statSync(file).isDirectory()) walk(file, `${prefix}${name}/`);
+      else entries[prefix + name] = new Uint8Array(fs.readFileSync(file));
+    }
+  };
+  walk(into, '');
+  return entries;
+}

@@ -1,8 +1,9 @@
 // The web page in Chromium, Firefox and WebKit, compared with the command-line program on the
 // same bytes: the lines, whether a download is offered and the downloaded bytes, with no page
 // error and no request beyond the page; its failures, its accessibility and its keyboard use.
-// QUORVEL_ENGINES picks engines; QUORVEL_SCREENSHOT, when set, is where Chromium saves the
-// page after fixing the README's sample (doc/web-page.png is the README's).
+// QUORVEL_ENGINES picks engines; QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves
+// the page at 360 pixels wide after fixing the README's sample (web-page.png) and a folder
+// (web-page-collection.png): doc/ holds the README's.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -12,7 +13,8 @@ import { pathToFileURL } from 'node:url';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
-  commandLine, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve, shownAfter, whenReady,
+  collectionAfter, commandLine, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve, shownAfter,
+  unzipped, whenReady,
 } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -37,6 +39,43 @@ function drop(page, files, text) {
     if (text) data.setData('text/plain', text);
     document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
   }, [files.map(([name, bytes]) => [name, [...bytes]]), text]);
+}
+
+// Drops folders and files, given as { name: bytes or { name: ... } }, as the browser gives a drop
+// of them: entries to walk. No script can make a real dropped folder, so these are entries made
+// in the page that behave as the browser's do, and note in window.quorvelTestRead every file
+// whose contents were asked for.
+function dropTree(page, tree) {
+  const plain = (node) => (node instanceof Uint8Array ? [...node]
+    : Object.fromEntries(Object.entries(node).map(([name, child]) => [name, plain(child)])));
+  return page.evaluate((tree) => {
+    window.quorvelTestRead = [];
+    const entry = (fullPath, node) => {
+      const name = fullPath.split('/').pop();
+      if (!Array.isArray(node)) {
+        return {
+          isFile: false, isDirectory: true, name, fullPath,
+          createReader() {
+            let given = false;
+            return { readEntries(done) {
+              done(given ? [] : Object.entries(node).map(([child, value]) => entry(`${fullPath}/${child}`, value)));
+              given = true;
+            } };
+          },
+        };
+      }
+      const file = () => new File([new Uint8Array(node)], name);
+      return { isFile: true, isDirectory: false, name, fullPath, file(done) { window.quorvelTestRead.push(fullPath); done(file()); },
+        asFile: file };
+    };
+    const items = Object.entries(tree).map(([name, node]) => {
+      const made = entry(`/${name}`, node);
+      return { kind: 'file', webkitGetAsEntry: () => made, getAsFile: () => (made.isFile ? made.asFile() : null) };
+    });
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { items } });
+    document.getElementById('drop').dispatchEvent(event);
+  }, plain(tree));
 }
 
 // Runs scenarios on handles made in the page that behave as a file's handle would, each made to
@@ -157,15 +196,15 @@ for (const engineName of enginesToTest()) {
           }
           assert.ok(sameBytes(fs.readFileSync(file), bytes), `${name}: the picked file is not written`);
         }
-        if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOT) {
+        if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOTS) {
           await page.playwright.setViewportSize({ width: 360, height: 640 });
           await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
-          await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOT), fullPage: true });
+          await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOTS, 'web-page.png'), fullPage: true });
         }
       });
     });
 
-    test('a dropped file is fixed; several dropped files fix the first; a drop that is no file says so', async () => {
+    test('a dropped file is fixed; a drop that is no file says so', async () => {
       await opened(fileUrl, async (page) => {
         const first = image(300, 20);
         const expected = commandLine(folder, 'first.gba', first);
@@ -173,14 +212,90 @@ for (const engineName of enginesToTest()) {
         assert.equal(one.out, expected.out);
         assert.ok(sameBytes((await page.download('#download')).bytes, expected.bytes));
 
-        const several = await shownAfter(page, () => drop(page, [['first.gba', first], ['second.gba', image(10, 3)]]));
-        assert.equal(several.out, expected.out);
-        assert.match(several.message, /only the first, first\.gba, is fixed/);
-
         const text = await shownAfter(page, () => drop(page, [], 'some text'));
         assert.equal(text.out, '');
         assert.match(text.message, /not a file/);
         assert.equal(text.download, false);
+      });
+    });
+
+    // Each file of a collection is a run of its own, listed with the command line's lines and
+    // status, and a download of its own when bytes were cleared.
+    function expectRuns(shown, files) {
+      assert.deepEqual(shown.entries.map((entry) => entry.path), files.map(({ path }) => path));
+      for (const [index, { path: where, bytes }] of files.entries()) {
+        const name = where.split('/').pop();
+        const expected = commandLine(folder, name, bytes);
+        const entry = shown.entries[index];
+        assert.equal(entry.out, expected.out, where);
+        assert.equal(entry.status, expected.status, where);
+        assert.equal(entry.outcome, expected.out.trim().split('\n').pop(), where);
+        const changed = expected.status === 0 && !sameBytes(expected.bytes, bytes);
+        assert.equal(entry.href !== null, changed, `${where}: its own download exactly when bytes were cleared`);
+        if (changed) {
+          assert.match(entry.href, /^blob:/, where);
+          assert.equal(entry.name, name, where);
+        }
+      }
+    }
+
+    test('several picked files are fixed one after the other, each in the list with its lines and status', async () => {
+      await opened(fileUrl, async (page) => {
+        const files = [['a fixed.gba', image(1000, 600)], ['b clean.gba', image(500, 0)], ['c empty.gba', image(0, 0)],
+          ['d too large.gba', image(16 * MiB - 10, 11)]].map(([name, bytes]) => ({ path: name, bytes }));
+        await page.evaluate(() => {
+          window.quorvelTestAnnounced = [];
+          const region = document.getElementById('announcement');
+          new MutationObserver(() => {
+            if (region.textContent !== '') window.quorvelTestAnnounced.push(region.textContent);
+          }).observe(region, { childList: true, characterData: true, subtree: true });
+        });
+        const shown = await collectionAfter(page, () => page.pick(files.map(({ path: name, bytes }) => fileOf(folder, name, bytes))));
+        expectRuns(shown, files);
+        assert.equal(shown.summary, '4 of 4 done: 1 fixed, 2 already ok, 1 not fixed');
+        assert.equal(shown.zip, false, 'a zip is offered for two or more fixed files only');
+        assert.deepEqual(await page.evaluate(() => window.quorvelTestAnnounced), ['4 of 4 done: 1 fixed, 2 already ok, 1 not fixed.']);
+        assert.deepEqual(await axeViolations(page), [], 'with a collection shown');
+        const fixed = commandLine(folder, 'a fixed.gba', files[0].bytes);
+        const saved = await page.download('#results > li:first-child a');
+        assert.equal(saved.name, 'a fixed.gba');
+        assert.ok(sameBytes(saved.bytes, fixed.bytes));
+      });
+    });
+
+    test('a dropped folder: every .gba file in it and its subfolders is fixed, nothing else read, and all zipped', async () => {
+      await opened(fileUrl, async (page) => {
+        const erasedSave = new Uint8Array(8192).fill(0xff);
+        const tree = {
+          collection: {
+            'a.gba': image(3000, 700),
+            'saves.sav': erasedSave,
+            'notes.txt': image(20, 5),
+            sub: { 'B.GBA': image(0, 4096), 'c.gba': image(200, 0), 'd.sav': erasedSave },
+          },
+          'loose image.bin': image(100, 3),
+        };
+        const shown = await collectionAfter(page, () => dropTree(page, tree));
+        const runs = [['collection/a.gba', tree.collection['a.gba']], ['collection/sub/B.GBA', tree.collection.sub['B.GBA']],
+          ['collection/sub/c.gba', tree.collection.sub['c.gba']], ['loose image.bin', tree['loose image.bin']]]
+          .map(([where, bytes]) => ({ path: where, bytes }));
+        expectRuns(shown, runs);
+        assert.deepEqual((await page.evaluate(() => window.quorvelTestRead)).sort(),
+          ['/collection/a.gba', '/collection/sub/B.GBA', '/collection/sub/c.gba'], 'only the .gba files in the folder were read');
+        assert.equal(shown.summary, '4 of 4 done: 3 fixed, 1 already ok, 0 not fixed');
+        assert.match(shown.leftAlone, /^3 other files in the folders left alone/);
+        assert.equal(shown.zip, true);
+        const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+        const expected = Object.fromEntries(runs.filter(({ path: where }) => where !== 'collection/sub/c.gba')
+          .map(({ path: where, bytes }) => [where, commandLine(folder, where.split('/').pop(), bytes).bytes]));
+        assert.deepEqual(Object.keys(zip).sort(), Object.keys(expected).sort(), 'the zip holds the fixed files, at their paths');
+        for (const [where, bytes] of Object.entries(expected)) assert.ok(sameBytes(zip[where], bytes), `${where} in the zip`);
+        if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOTS) {
+          await page.playwright.setViewportSize({ width: 360, height: 640 });
+          await collectionAfter(page, () => dropTree(page, tree));
+          await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOTS, 'web-page-collection.png'),
+            fullPage: true });
+        }
       });
     });
 
@@ -214,6 +329,53 @@ for (const engineName of enginesToTest()) {
           assert.ok(sameBytes(result.bytes, expected.bytes), name);
           assert.equal(result.download, false, `${name}: nothing to download when the file itself is fixed`);
         }
+      });
+    });
+
+    test('fixing a folder in place writes every .gba file in it and its subfolders, and nothing else', async (t) => {
+      await opened(served(), async (page) => {
+        const writable = await page.evaluate(() => typeof FileSystemFileHandle !== 'undefined' &&
+          'createWritable' in FileSystemFileHandle.prototype && 'getDirectory' in navigator.storage);
+        if (!writable) {
+          t.skip(`${engine.name} ${engine.version} gives a page no writable file of its private file system`);
+          return;
+        }
+        const files = { 'a.gba': image(5000, 700), 'sub/B.GBA': image(10, 300), 'sub/c.gba': image(100, 0),
+          'sub/save.sav': new Uint8Array(4096).fill(0xff), 'notes.txt': image(10, 4) };
+        const result = await page.evaluate(async (files) => {
+          const root = await navigator.storage.getDirectory();
+          const top = await root.getDirectoryHandle(`collection-${Date.now()}`, { create: true });
+          const handleOf = async (where, create) => {
+            const names = where.split('/');
+            let folder = top;
+            for (const name of names.slice(0, -1)) folder = await folder.getDirectoryHandle(name, { create });
+            return folder.getFileHandle(names[names.length - 1], { create });
+          };
+          for (const [where, bytes] of Object.entries(files)) {
+            const writer = await (await handleOf(where, true)).createWritable();
+            await writer.write(new Uint8Array(bytes));
+            await writer.close();
+          }
+          const statuses = await window.quorvel.fixFolder(top);
+          const after = {};
+          for (const where of Object.keys(files)) {
+            after[where] = [...new Uint8Array(await (await (await handleOf(where, false)).getFile()).arrayBuffer())];
+          }
+          const entries = [...document.querySelectorAll('#results > li')].map((item) => ({ path: item.dataset.path,
+            status: Number(item.dataset.status), out: item.querySelector('pre').textContent, links: item.querySelectorAll('a').length }));
+          return { statuses, after, entries, leftAlone: document.getElementById('left-alone').textContent };
+        }, Object.fromEntries(Object.entries(files).map(([where, bytes]) => [where, [...bytes]])));
+        const fixedHere = ['a.gba', 'sub/B.GBA', 'sub/c.gba'];
+        assert.deepEqual(result.entries.map((entry) => entry.path), fixedHere);
+        for (const [index, where] of fixedHere.entries()) {
+          const expected = commandLine(folder, where.split('/').pop(), files[where]);
+          assert.equal(result.entries[index].out, expected.out, where);
+          assert.equal(result.statuses[index], expected.status, where);
+          assert.equal(result.entries[index].links, 0, `${where}: nothing to download when the file itself is fixed`);
+          assert.ok(sameBytes(result.after[where], expected.bytes), `${where} as the command line leaves it`);
+        }
+        for (const where of ['sub/save.sav', 'notes.txt']) assert.ok(sameBytes(result.after[where], files[where]), `${where} untouched`);
+        assert.match(result.leftAlone, /^2 other files in the folders left alone/);
       });
     });
 

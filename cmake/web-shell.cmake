@@ -1,0 +1,15 @@
+# Writes the page that Emscripten fills in (cmake -P, from cmake/web.cmake): PAGE with its
+# release (PROJECT_VERSION) and the page's script (SCRIPT) in place of its marker, into SHELL.
+file(READ "${PAGE}" page)
+string(CONFIGURE "${page}" page @ONLY)
+file(READ "${SCRIPT}" script)
+set(marker "<!-- the page's script -->")
+string(FIND "${page}" "${marker}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} has no \"${marker}\"")
+endif()
+if(script MATCHES "</script")
+  message(FATAL_ERROR "${SCRIPT} holds </script, which would end it early in the page")
+endif()
+string(REPLACE "${marker}" "<script>\n${script}</script>" page "${page}")
+file(WRITE "${SHELL}" "${page}")

@@ -1,0 +1,30 @@
+// Makes the page's script one script: web/page.mjs with the modules it imports, the npm packages
+// among them included, each package's name, version and licence at the head, as their licences
+// ask. node web/bundle.mjs OUTPUT
+import { build } from 'esbuild';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const [output] = process.argv.slice(2);
+const result = await build({
+  entryPoints: [path.join(root, 'web/page.mjs')],
+  absWorkingDir: root,
+  bundle: true,
+  format: 'iife',
+  target: 'es2020',
+  charset: 'utf8',
+  write: false,
+  metafile: true,
+  logLevel: 'warning',
+});
+const packages = new Set(Object.keys(result.metafile.inputs)
+  .map((input) => input.match(/^node_modules\/((?:@[^/]+\/)?[^/]+)\//)?.[1]).filter(Boolean));
+const notices = [...packages].sort().map((name) => {
+  const folder = path.join(root, 'node_modules', name);
+  const { version } = JSON.parse(fs.readFileSync(path.join(folder, 'package.json'), 'utf8'));
+  const licence = fs.readFileSync(path.join(folder, 'LICENSE'), 'utf8').trim();
+  return `/* ${name} ${version}\n\n${licence.replaceAll('*/', '* /')}\n*/\n`;
+});
+fs.writeFileSync(output, notices.join('') + result.outputFiles[0].text);
