@@ -4,9 +4,9 @@
 //     offered (target: at most 1.5 times the bare read);
 //   - a collection of 40 images of 4 MiB, each ending in 600 bytes of 0xFF, given at once, to
 //     the whole list drawn (target: at most 1.5 times);
-// and, in Chromium, the page's memory (its JavaScript heap, read over CDP after a collection of
-// garbage, and the program's memory) after one 16 MiB image of 0xFF and after a collection of 40
-// of them (target: at most 64 MiB more).
+// and, in Chromium, the page's memory (its JavaScript heap, DOM and ArrayBuffers, read over CDP
+// once garbage is collected, and the renderer's resident memory, the program's in it) after one
+// 16 MiB image of 0xFF and after a collection of 40 of them (target: at most 64 MiB more).
 // node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web (under xvfb-run, for WebKit).
 // QUORVEL_ENGINES picks engines. Exits 1 when an engine misses a target.
 import fs from 'node:fs';
@@ -77,15 +77,22 @@ async function readOnce(page, files) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (values) => values.map((t) => t.toFixed(1)).join(' ');
 
-// Paired rounds: each fix over the read just after it, so that the machine's drift falls out.
+// Paired rounds: each fix over the read next to it, so that the machine's drift falls out, in
+// turn in one order and the other, so that neither gains from coming second (the files then in
+// the system's cache, or the other's garbage not yet collected).
 async function compare(page, label, files, count) {
   const fixes = [];
   const reads = [];
   await fixOnce(page, files);
   await readOnce(page, files);
   for (let round = 0; round < count; round++) {
-    fixes.push(await fixOnce(page, files));
-    reads.push(await readOnce(page, files));
+    if (round % 2 === 0) {
+      fixes.push(await fixOnce(page, files));
+      reads.push(await readOnce(page, files));
+    } else {
+      reads.push(await readOnce(page, files));
+      fixes.push(await fixOnce(page, files));
+    }
   }
   const ratio = median(fixes.map((fix, round) => fix / reads[round]));
   const met = ratio <= 1.5;
@@ -96,14 +103,23 @@ async function compare(page, label, files, count) {
   return met;
 }
 
-// The page's memory over CDP, in MiB: the JavaScript heap once garbage is collected, and the
-// program's memory, which it takes whole when it starts.
+// The page's memory in MiB, once garbage is collected: over CDP, its JavaScript heap, its DOM
+// (Blink's heap) and its ArrayBuffers; and the resident memory of the largest renderer process,
+// which is the page's, its 32 MiB of program memory included.
 async function memory(page) {
   const cdp = await page.playwright.context().newCDPSession(page.playwright);
   await cdp.send('HeapProfiler.collectGarbage');
-  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  const usage = await cdp.send('Runtime.getHeapUsage');
   await cdp.detach();
-  return usedSize / MiB;
+  const browser = await page.playwright.context().browser().newBrowserCDPSession();
+  const { processInfo } = await browser.send('SystemInfo.getProcessInfo');
+  await browser.detach();
+  const resident = Math.max(...processInfo.filter((process) => process.type === 'renderer').map((process) => {
+    const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
+    return Number(status.match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+  }));
+  const heap = (usage.usedSize + (usage.embedderHeapUsedSize ?? 0) + (usage.backingStorageSize ?? 0)) / MiB;
+  return { heap, resident };
 }
 
 for (const name of enginesToTest()) {
@@ -123,14 +139,15 @@ for (const name of enginesToTest()) {
   met = await compare(page, '40 images of 4 MiB ending in 600 bytes of 0xFF', collection, collectionRounds) && met;
   if (name === 'chromium') {
     await fixOnce(page, allFF);
-    const afterOne = await memory(page);
+    const one = await memory(page);
     await fixOnce(page, bigCollection);
-    const afterForty = await memory(page);
-    const grown = afterForty - afterOne;
+    const forty = await memory(page);
+    const grown = forty.heap - one.heap;
     const held = grown <= 64;
-    console.log(`  memory: JavaScript heap ${afterOne.toFixed(1)} MiB after one 16 MiB image of 0xFF, ` +
-      `${afterForty.toFixed(1)} MiB after 40 of them: +${grown.toFixed(1)} MiB (target <= 64${held ? '' : ': missed'}); ` +
-      'the program\'s memory is 32 MiB throughout, taken whole when the page starts');
+    console.log(`  memory after one 16 MiB image of 0xFF, then after a collection of 40 of them: JavaScript heap, DOM and ` +
+      `ArrayBuffers ${one.heap.toFixed(1)} MiB, then ${forty.heap.toFixed(1)} MiB: ${grown >= 0 ? '+' : ''}${grown.toFixed(1)} MiB ` +
+      `(target <= 64${held ? '' : ': missed'}); the renderer's resident memory ${one.resident.toFixed(0)} MiB, then ` +
+      `${forty.resident.toFixed(0)} MiB, the program's 32 MiB of memory in it throughout`);
     met = met && held;
   }
   await page.close();

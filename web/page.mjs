@@ -38,6 +38,18 @@ function fixOne(target, note) {
   });
 }
 
+// The File of an item found in a pick or a drop, and its bytes read at once (unless it is too
+// large, which its run refuses unread): a collection's next file is read while the program runs
+// on the one before. A file gone since it was found is one whose run can't read it.
+const largest = 16 * 1024 * 1024;
+function readAhead(item) {
+  return fileOf(item).then((file) => {
+    const bytes = file.size <= largest ? file.arrayBuffer().then((buffer) => new Uint8Array(buffer)) : null;
+    if (bytes) bytes.catch(() => {});
+    return { file, bytes };
+  }, () => ({ file: { name: item.path.split('/').pop(), size: 0, stream: () => { throw new Error('gone'); } } }));
+}
+
 // Several files, or what was found in folders: each in turn, in a list. Resolves with the runs'
 // exit statuses.
 function fixCollection(found) {
@@ -45,17 +57,12 @@ function fixCollection(found) {
     parts.collection.section.hidden = false;
     collection.start(found.items.length, found.leftAlone);
     const statuses = [];
-    for (const item of found.items) {
+    const inTurn = (index) => (index < found.items.length && !found.items[index].handle ? readAhead(found.items[index]) : null);
+    let ahead = inTurn(0);
+    for (const [index, item] of found.items.entries()) {
       const entry = collection.add(item.path);
-      let target = { handle: item.handle, writable: true };
-      if (!item.handle) {
-        try {
-          target = { file: await fileOf(item) };
-        } catch {
-          // Gone since it was found: the run says it can't read it.
-          target = { file: { name: item.path.split('/').pop(), size: 0, stream: () => { throw new Error('gone'); } } };
-        }
-      }
+      const target = item.handle ? { handle: item.handle, writable: true } : await ahead;
+      ahead = inTurn(index + 1);
       const run = runHost(target, (text) => entry.show(text));
       const status = await queue.fix(run, item.path.split('/').pop());
       entry.finish(run, status, queue.stopped);

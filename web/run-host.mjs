@@ -2,9 +2,10 @@
 // (src/entry_web.cpp), and what the run leaves behind: its lines and, for a file to download, the
 // run it cleared. None of its steps may throw: the program would wait for it for ever.
 
-// A file picked or dropped (`file`), or a handle to fix in place (`handle`) with the promise of
-// the permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
-export function runHost({ file, handle, writable }, show) {
+// A file picked or dropped (`file`), maybe with the promise of its bytes, read ahead while the
+// run before it went on (`bytes`), or a handle to fix in place (`handle`) with the promise of the
+// permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
+export function runHost({ file, bytes, handle, writable }, show) {
   const run = {
     file,
     inPlace: Boolean(handle),
@@ -25,6 +26,12 @@ export function runHost({ file, handle, writable }, show) {
       try {
         // A file too large is refused before any of its bytes are read.
         if (run.file.size > buffer.length) return -2;
+        if (bytes) {
+          const image = await bytes;
+          if (image.length > buffer.length) return -2;
+          buffer.set(image);
+          return image.length;
+        }
         // Piece by piece straight into the buffer: a new buffer of megabytes costs a page fault
         // for every few kilobytes.
         const reader = run.file.stream().getReader();
