@@ -9,7 +9,7 @@ export const stoppedNote = 'Quorvel stopped before it finished, so the file may 
 // Dot lines longer than this are shown shortened, with their count: a 16 MiB run has 65,536 dots,
 // which would push the outcome screens down and take the browser long to draw. The element's
 // text stays exactly the program's output; the rest of the dots are there, not drawn.
-const dotsShown = 64;
+const dotsShown = 16;
 function showLines(pre, output) {
   const nodes = [];
   for (const line of output.split(/(?<=\n)/)) {

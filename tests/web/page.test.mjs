@@ -458,6 +458,28 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    test('on a phone\'s first screen after a fix: the outcome and the download, whatever the number of dots', async (t) => {
+      if (engineName !== 'chromium') {
+        t.skip('the screen size is set through Playwright, in Chromium');
+        return;
+      }
+      await opened(fileUrl, async (page) => {
+        await page.playwright.setViewportSize({ width: 360, height: 640 });
+        assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('output')).display), 'none',
+          'no empty box before the first file');
+        const expected = commandLine(folder, 'all FF.gba', image(0, 16 * MiB));
+        const shown = await shownAfter(page, () => page.pick(fileOf(folder, 'all FF.gba', image(0, 16 * MiB))));
+        assert.equal(shown.out, expected.out, 'the text is the program\'s, every dot of it');
+        const [outcome, link] = await page.evaluate(() => {
+          const range = document.createRange();
+          const output = document.getElementById('output');
+          range.selectNodeContents(output.lastChild);
+          return [range.getBoundingClientRect().bottom, document.getElementById('download').getBoundingClientRect().bottom];
+        });
+        assert.ok(outcome <= 640 && link <= 640, `the outcome ends at ${outcome} px and the link at ${link} px of 640`);
+      });
+    });
+
     test('usable with the keyboard alone: Tab to the file input, Enter, then Tab to the download link', async (t) => {
       await opened(fileUrl, async (page) => {
         // Waiting for the chooser before any key is pressed: the driver intercepts it only then.
