@@ -493,9 +493,16 @@ TEST_F(Cli, AFailedWriteIsReportedInsteadOfSuccess) {
 }
 
 #ifdef __linux__
-// A mount namespace of the test's own: whatever happens, nothing stays mounted after it.
-bool own_mount_namespace() {
-    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+// Why this test can't mount file systems, or nothing when it can: in a mount namespace of its
+// own, so that whatever happens, nothing stays mounted after it.
+std::string cannot_mount() {
+    if (!quorvel::testing::running_as_root()) {
+        return "mounting file systems needs root";
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "no mount namespace to be had here: " + std::generic_category().message(errno);
+    }
+    return {};
 }
 
 // Runs a system program with its output thrown away; true when it ended with status 0.
@@ -533,11 +540,8 @@ struct Unmount {
 TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     // Only the cleared run is written back: a 4 MiB image that is mostly a hole is fixed on a
     // file system with 1 MiB of room, and takes no more of it afterwards.
-    if (!quorvel::testing::running_as_root()) {
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
-    if (!own_mount_namespace()) {
-        GTEST_SKIP() << "no mount namespace to be had here: " << std::generic_category().message(errno);
+    if (const std::string why = cannot_mount(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const fs::path small = folder_ / "small";
     fs::create_directory(small);
@@ -575,11 +579,8 @@ TEST_F(Cli, SaysCantWriteWhenTheSystemCannotStoreTheFix) {
     // A disk that takes the write into the system's cache and fails to store it: ext4 on a loop
     // device whose backing file, sparse, lies on a tmpfs that is full by then. The fix is done
     // only once the run is stored, so "Removed" must not be printed.
-    if (!quorvel::testing::running_as_root()) {
-        GTEST_SKIP() << "mounting file systems needs root";
-    }
-    if (!own_mount_namespace()) {
-        GTEST_SKIP() << "no mount namespace to be had here: " << std::generic_category().message(errno);
+    if (const std::string why = cannot_mount(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const fs::path small = folder_ / "small";
     const fs::path disk = folder_ / "disk";

@@ -177,6 +177,14 @@ for (const engineName of enginesToTest()) {
       }
     }
 
+    // Skips the test where the engine gives a page no writable file of its private file system.
+    async function withoutPrivateFiles(page, t) {
+      const writable = await page.evaluate(() => typeof FileSystemFileHandle !== 'undefined' &&
+        'createWritable' in FileSystemFileHandle.prototype && 'getDirectory' in navigator.storage);
+      if (!writable) t.skip(`${engine.name} ${engine.version} gives a page no writable file of its private file system`);
+      return !writable;
+    }
+
     test('a picked file gives the lines and the bytes the command line gives', async () => {
       await opened(fileUrl, async (page) => {
         for (const [name, bytes] of cases) {
@@ -301,12 +309,7 @@ for (const engineName of enginesToTest()) {
 
     test('fixing in place writes only the cleared run of a file in the private file system', async (t) => {
       await opened(served(), async (page) => {
-        const writable = await page.evaluate(() => typeof FileSystemFileHandle !== 'undefined' &&
-          'createWritable' in FileSystemFileHandle.prototype && 'getDirectory' in navigator.storage);
-        if (!writable) {
-          t.skip(`${engine.name} ${engine.version} gives a page no writable file of its private file system`);
-          return;
-        }
+        if (await withoutPrivateFiles(page, t)) return;
         for (const [name, bytes] of [['in place.gba', image(5000, 700)], ['clean.gba', image(100, 0)], ['empty.gba', image(0, 0)]]) {
           const expected = commandLine(folder, name, bytes);
           const result = await page.evaluate(async ([name, bytes]) => {
@@ -334,12 +337,7 @@ for (const engineName of enginesToTest()) {
 
     test('fixing a folder in place writes every .gba file in it and its subfolders, and nothing else', async (t) => {
       await opened(served(), async (page) => {
-        const writable = await page.evaluate(() => typeof FileSystemFileHandle !== 'undefined' &&
-          'createWritable' in FileSystemFileHandle.prototype && 'getDirectory' in navigator.storage);
-        if (!writable) {
-          t.skip(`${engine.name} ${engine.version} gives a page no writable file of its private file system`);
-          return;
-        }
+        if (await withoutPrivateFiles(page, t)) return;
         const files = { 'a.gba': image(5000, 700), 'sub/B.GBA': image(10, 300), 'sub/c.gba': image(100, 0),
           'sub/save.sav': new Uint8Array(4096).fill(0xff), 'notes.txt': image(10, 4) };
         const result = await page.evaluate(async (files) => {
