@@ -4,7 +4,7 @@
 import { fixedImage, hasDownload, outcomeOf } from './run-host.mjs';
 import { zipOf } from './zip.mjs';
 
-export const stoppedNote = 'Quorvel stopped before it finished, so the file may not be fixed. Reload the page to try again.';
+const stoppedNote = 'Quorvel stopped before it finished, so the file may not be fixed. Reload the page to try again.';
 
 // Dot lines longer than this are shown shortened, with their count: a 16 MiB run has 65,536 dots,
 // which would push the outcome screens down and take the browser long to draw. The element's

@@ -133,6 +133,17 @@ function fakeHandles(page, scenarios) {
   }, scenarios);
 }
 
+// From now on, every text the screen reader is told goes into window.quorvelTestAnnounced.
+function recordAnnouncements(page) {
+  return page.evaluate(() => {
+    window.quorvelTestAnnounced = [];
+    const region = document.getElementById('announcement');
+    new MutationObserver(() => {
+      if (region.textContent !== '') window.quorvelTestAnnounced.push(region.textContent);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+  });
+}
+
 // axe-core's violations in the page as it is now.
 async function axeViolations(page) {
   return page.evaluate(async (source) => {
@@ -251,13 +262,7 @@ for (const engineName of enginesToTest()) {
       await opened(fileUrl, async (page) => {
         const files = [['a fixed.gba', image(1000, 600)], ['b clean.gba', image(500, 0)], ['c empty.gba', image(0, 0)],
           ['d too large.gba', image(16 * MiB - 10, 11)]].map(([name, bytes]) => ({ path: name, bytes }));
-        await page.evaluate(() => {
-          window.quorvelTestAnnounced = [];
-          const region = document.getElementById('announcement');
-          new MutationObserver(() => {
-            if (region.textContent !== '') window.quorvelTestAnnounced.push(region.textContent);
-          }).observe(region, { childList: true, characterData: true, subtree: true });
-        });
+        await recordAnnouncements(page);
         const shown = await collectionAfter(page, () => page.pick(files.map(({ path: name, bytes }) => fileOf(folder, name, bytes))));
         expectRuns(shown, files);
         assert.equal(shown.summary, '4 of 4 done: 1 fixed, 2 already ok, 1 not fixed');
@@ -427,13 +432,7 @@ for (const engineName of enginesToTest()) {
     test('accessible: no axe violation, the outcome announced once, the dots not read aloud', async () => {
       await opened(fileUrl, async (page) => {
         assert.deepEqual(await axeViolations(page), [], 'ready');
-        await page.evaluate(() => {
-          window.quorvelTestAnnounced = [];
-          const region = document.getElementById('announcement');
-          new MutationObserver(() => {
-            if (region.textContent !== '') window.quorvelTestAnnounced.push(region.textContent);
-          }).observe(region, { childList: true, characterData: true, subtree: true });
-        });
+        await recordAnnouncements(page);
         for (const [name, bytes, said] of [
           ['sample.gba', sample(), 'Removed 600 FFs from ROM. The link to download the fixed sample.gba follows the lines.'],
           ['clean.gba', image(100, 0), 'Nothing changed, file is ok'],
