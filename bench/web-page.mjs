@@ -6,9 +6,14 @@
 //     the whole list drawn (target: at most 1.5 times);
 // and, in Chromium, the page's memory (its JavaScript heap, DOM and ArrayBuffers, read over CDP
 // once garbage is collected, and the renderer's resident memory, the program's in it) after one
-// 16 MiB image of 0xFF and after a collection of 40 of them (target: at most 64 MiB more).
+// 16 MiB image of 0xFF and after a collection of 300 of them, a card's worth (target: at most
+// 64 MiB more).
 // node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web (under xvfb-run, for WebKit).
 // QUORVEL_ENGINES picks engines. Exits 1 when an engine misses a target.
+// node bench/web-page.mjs --card FOLDER STAT PAGE...: each page, in Chromium and Firefox, fixing
+// every image in FOLDER (a slow card's, bench/card.sh) picked at once, with nothing of them in the
+// system's cache: the time and the bytes read from the card (STAT, its /sys/block/*/stat).
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,6 +23,10 @@ import { engines, enginesToTest } from '../tests/web/engines.mjs';
 import { until, whenReady } from '../tests/web/harness.mjs';
 
 const MiB = 1024 * 1024;
+if (process.argv[2] === '--card') {
+  await card(process.argv[3], process.argv[4], process.argv.slice(5));
+  process.exit();
+}
 const pagePath = path.resolve(process.argv[2] ?? 'build/web/quorvel.html');
 const rounds = Number(process.argv[3] ?? 31);
 const collectionRounds = Math.max(3, Math.round(rounds / 4));
@@ -32,8 +41,8 @@ for (let index = 0; index < 40; index++) {
   fs.writeFileSync(file, bytes);
   collection.push(file);
 }
-const bigCollection = Array.from({ length: 40 }, (_, index) => {
-  const file = path.join(folder, `all-ff-${String(index).padStart(2, '0')}.gba`);
+const bigCollection = Array.from({ length: 300 }, (_, index) => {
+  const file = path.join(folder, `all-ff-${String(index).padStart(3, '0')}.gba`);
   fs.linkSync(allFF, file);
   return file;
 });
@@ -105,7 +114,7 @@ async function compare(page, label, files, count) {
 
 // The page's memory in MiB, once garbage is collected: over CDP, its JavaScript heap, its DOM
 // (Blink's heap) and its ArrayBuffers; and the resident memory of the largest renderer process,
-// which is the page's, its 32 MiB of program memory included.
+// which is the page's, the program's memory included.
 async function memory(page) {
   const cdp = await page.playwright.context().newCDPSession(page.playwright);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -141,13 +150,13 @@ for (const name of enginesToTest()) {
     await fixOnce(page, allFF);
     const one = await memory(page);
     await fixOnce(page, bigCollection);
-    const forty = await memory(page);
-    const grown = forty.heap - one.heap;
+    const afterCollection = await memory(page);
+    const grown = afterCollection.heap - one.heap;
     const held = grown <= 64;
-    console.log(`  memory after one 16 MiB image of 0xFF, then after a collection of 40 of them: JavaScript heap, DOM and ` +
-      `ArrayBuffers ${one.heap.toFixed(1)} MiB, then ${forty.heap.toFixed(1)} MiB: ${grown >= 0 ? '+' : ''}${grown.toFixed(1)} MiB ` +
+    console.log(`  memory after one 16 MiB image of 0xFF, then after a collection of 300 of them: JavaScript heap, DOM and ` +
+      `ArrayBuffers ${one.heap.toFixed(1)} MiB, then ${afterCollection.heap.toFixed(1)} MiB: ${grown >= 0 ? '+' : ''}${grown.toFixed(1)} MiB ` +
       `(target <= 64${held ? '' : ': missed'}); the renderer's resident memory ${one.resident.toFixed(0)} MiB, then ` +
-      `${forty.resident.toFixed(0)} MiB, the program's 32 MiB of memory in it throughout`);
+      `${afterCollection.resident.toFixed(0)} MiB`);
     met = met && held;
   }
   await page.close();
@@ -155,3 +164,32 @@ for (const name of enginesToTest()) {
   if (!met) process.exitCode = 1;
 }
 fs.rmSync(folder, { recursive: true, force: true });
+
+// The card's images, picked at once in each page, cold: rounds of one fix each, the system's
+// cache dropped before every one.
+async function card(folder, stat, pages) {
+  const files = fs.readdirSync(folder).filter((name) => name.endsWith('.gba')).sort().map((name) => path.join(folder, name));
+  const bytesRead = () => Number(fs.readFileSync(stat, 'utf8').trim().split(/\s+/)[2]) * 512;
+  const cold = () => spawnSync('sh', ['-c', 'sync && echo 3 >/proc/sys/vm/drop_caches'], { stdio: 'inherit' });
+  const rounds = Number(process.env.CARD_ROUNDS ?? 3);
+  for (const name of ['chromium', 'firefox'].filter((engine) => enginesToTest().includes(engine))) {
+    const engine = await engines[name]();
+    for (const pageFile of pages) {
+      const page = await engine.open(pathToFileURL(path.resolve(pageFile)).href);
+      await whenReady(page);
+      const times = [];
+      const reads = [];
+      for (let round = 0; round < rounds; round++) {
+        cold();
+        const before = bytesRead();
+        times.push(await fixOnce(page, files));
+        reads.push(bytesRead() - before);
+      }
+      console.log(`${name} ${engine.version}, ${pageFile}: ${files.length} images from the card: ` +
+        `${(median(times) / 1000).toFixed(2)} s, ${(median(reads) / 1024).toFixed(0)} KiB read (medians of ${rounds}; ` +
+        `s: ${times.map((t) => (t / 1000).toFixed(2)).join(' ')})`);
+      await page.close();
+    }
+    await engine.close();
+  }
+}

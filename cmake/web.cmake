@@ -32,8 +32,8 @@ target_link_options(quorvel_page PRIVATE
   -sMODULARIZE -sEXPORT_NAME=createQuorvel
   # The run waits for the browser to read and write the file.
   -sASYNCIFY -sEXPORTED_RUNTIME_METHODS=[ccall] -sEXPORTED_FUNCTIONS=[_quorvel_fix]
-  # Room for the 16 MiB buffer from the start: growing the memory later costs a copy.
-  -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=0)
+  # The program's memory is the default's and never grows: it holds one piece of a file at a time.
+  -sALLOW_MEMORY_GROWTH=0)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})
 
 # The hosted copy, a folder for any static web server: the page as index.html, which once

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "rom_file.hpp"
@@ -13,6 +14,8 @@ struct RunResult {
     int status;  // the exit status
     // The system's error code when the file could not be opened or written back, 0 otherwise.
     std::uint32_t system_error;
+    // The last line printed, with its line ending: the run's outcome.
+    std::string outcome;
 };
 
 // The path is the first argument as the platform delivers it, or null when none was given;

@@ -16,7 +16,6 @@ enum class Line : std::size_t {
     banner,
     cant_open,
     opened,
-    out_of_memory,
     cant_read,
     too_large,
     size,
@@ -26,6 +25,9 @@ enum class Line : std::size_t {
     drop_hint,
     key_prompt,
     files_fixed,
+    left_alone,
+    more_left_alone,
+    not_fixed,
     why_read_only,
     why_write_protected,
     why_folder,
@@ -51,7 +53,6 @@ inline constexpr std::array console_lines{
                 Shown::everywhere},
     ConsoleLine{Line::cant_open, "cant open file %s\n", Shown::everywhere},
     ConsoleLine{Line::opened, "Opened %s for fixing...\n", Shown::everywhere},
-    ConsoleLine{Line::out_of_memory, "Out of memory, nothing changed\n", Shown::everywhere},
     ConsoleLine{Line::cant_read, "cant read file %s\n", Shown::everywhere},
     ConsoleLine{Line::too_large, "ROM larger than 128MBIT, nothing changed\n", Shown::everywhere},
     ConsoleLine{Line::size, "Opened ROM size = %d, %dMBIT\n", Shown::everywhere},
@@ -62,6 +63,12 @@ inline constexpr std::array console_lines{
     ConsoleLine{Line::key_prompt, "Press any key to close this window.\n", Shown::in_own_window},
     // After several files dropped at once: how many of them ended well.
     ConsoleLine{Line::files_fixed, "%d of %d files fixed or already ok.\n", Shown::in_own_window},
+    // Then the files that were not ROM images, left alone (a handful by name, then a count), and
+    // each ROM image not fixed, with why.
+    ConsoleLine{Line::left_alone, "Left alone, not a ROM image (.gba): %s\n", Shown::in_own_window},
+    ConsoleLine{Line::more_left_alone, "Left alone too: %d more files that are not ROM images.\n",
+                Shown::in_own_window},
+    ConsoleLine{Line::not_fixed, "Not fixed: %s\n", Shown::in_own_window},
     // After "cant open file" or "cant write file": why, in plain words.
     ConsoleLine{Line::why_read_only, "Why: the file is read-only.\n", Shown::in_own_window},
     ConsoleLine{Line::why_write_protected, "Why: the disk or card is write-protected.\n",

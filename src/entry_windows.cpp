@@ -2,9 +2,11 @@
 // the ANSI code page, and the lines carry them in UTF-8 (UTF-16 to a console).
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
 #include "console_lines.hpp"
@@ -106,25 +108,132 @@ std::string why(DWORD error) {
     return words.empty() ? std::string{} : utf8_of(words.c_str()) + "\n";
 }
 
-// In a window of its own, each file dropped onto the program is fixed in turn, with a line on why
-// after a file that could not be, and a count at the end when there were several.
-int fix_in_own_window(int count, wchar_t** paths) {
-    int fixed = 0;
+// A ROM image is a file whose name ends in .gba, in any case: when several files are given at
+// once, only those are fixed, since a save (.sav) of erased flash ends in 0xFF too.
+bool is_rom_image(std::wstring_view path) {
+    constexpr std::wstring_view ending = L".gba";
+    return path.size() >= ending.size() &&
+           CompareStringOrdinal(path.data() + path.size() - ending.size(), static_cast<int>(ending.size()),
+                                ending.data(), static_cast<int>(ending.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool is_folder(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Path order: a folder's files come before the files of a folder whose name goes on after it.
+bool in_path_order(const std::wstring& one, const std::wstring& other) {
+    return std::lexicographical_compare(
+        one.begin(), one.end(), other.begin(), other.end(), [](wchar_t left, wchar_t right) {
+            const auto key = [](wchar_t c) { return c == L'\\' ? 0U : c + 1U; };
+            return key(left) < key(right);
+        });
+}
+
+// What several dropped files and folders come to: the ROM images to fix, in turn, and the other
+// files, left alone.
+struct Dropped {
+    std::vector<std::wstring> images;
+    std::vector<std::wstring> left_alone;
+};
+
+// Every file in a folder and its subfolders. Folder links and junctions inside it are not
+// followed: they may lead back into it, or out of what was dropped.
+void walk_folder(const std::wstring& top, Dropped& dropped) {
+    std::vector<std::wstring> folders{top};
+    while (!folders.empty()) {
+        const std::wstring folder = std::move(folders.back());
+        folders.pop_back();
+        const std::wstring prefix = folder.ends_with(L'\\') ? folder : folder + L'\\';
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileExW((prefix + L'*').c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            std::wstring path = prefix + found.cFileName;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                (is_rom_image(name) ? dropped.images : dropped.left_alone).push_back(std::move(path));
+            } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                folders.push_back(std::move(path));
+            }
+        } while (FindNextFileW(search, &found) != 0);
+        FindClose(search);
+    }
+}
+
+// A file not fixed, and why: the system's reason, or else the run's last line.
+struct NotFixed {
+    std::string path;
+    std::string why;
+};
+
+void print_closing_lines(int fixed, const Dropped& dropped, const std::vector<NotFixed>& not_fixed) {
+    print_to_standard_output(line_text(Line::files_fixed, {fixed, static_cast<int>(dropped.images.size())}));
+    // A handful by name, then how many more: never "1 more".
+    constexpr std::size_t handful = 5;
+    const std::size_t named = dropped.left_alone.size() <= handful + 1 ? dropped.left_alone.size() : handful;
+    for (std::size_t index = 0; index < named; ++index) {
+        const std::string name = utf8_of(dropped.left_alone[index].c_str());
+        print_to_standard_output(line_text(Line::left_alone, {std::string_view{name}}));
+    }
+    if (named < dropped.left_alone.size()) {
+        print_to_standard_output(
+            line_text(Line::more_left_alone, {static_cast<int>(dropped.left_alone.size() - named)}));
+    }
+    for (const NotFixed& file : not_fixed) {
+        print_to_standard_output(line_text(Line::not_fixed, {std::string_view{file.path}}));
+        print_to_standard_output(file.why);
+    }
+}
+
+// In a window of its own, what was dropped onto the program is fixed a file at a time, with a
+// line on why after a file that could not be. One file on its own is fixed whatever its name, as
+// the command line fixes the path it is given; of several, and in folders, only ROM images are,
+// and the closing lines count them, name the other files and each file not fixed.
+int fix_in_own_window(int count, wchar_t** arguments) {
+    Dropped dropped;
+    bool several = count > 1;
     for (int index = 0; index < count; ++index) {
+        if (is_folder(arguments[index])) {
+            several = true;
+            const auto from = static_cast<std::ptrdiff_t>(dropped.images.size());
+            const auto others_from = static_cast<std::ptrdiff_t>(dropped.left_alone.size());
+            walk_folder(arguments[index], dropped);
+            std::sort(dropped.images.begin() + from, dropped.images.end(), in_path_order);
+            std::sort(dropped.left_alone.begin() + others_from, dropped.left_alone.end(), in_path_order);
+        } else if (count == 1 || is_rom_image(arguments[index])) {
+            dropped.images.emplace_back(arguments[index]);
+        } else {
+            dropped.left_alone.emplace_back(arguments[index]);
+        }
+    }
+    int fixed = 0;
+    std::vector<NotFixed> not_fixed;
+    for (std::size_t index = 0; index < dropped.images.size(); ++index) {
         if (index > 0) {
             print_to_standard_output("\n");
         }
-        const quorvel::RunResult run = quorvel::run_command_line(paths[index], utf8_of(paths[index]));
+        const std::string shown = utf8_of(dropped.images[index].c_str());
+        const quorvel::RunResult run = quorvel::run_command_line(dropped.images[index].c_str(), shown);
         if (run.status == quorvel::exit_ok) {
             ++fixed;
-        } else if (run.system_error != 0) {
-            print_to_standard_output(why(run.system_error));
+            continue;
         }
+        const std::string reason = run.system_error != 0 ? why(run.system_error) : std::string{};
+        print_to_standard_output(reason);
+        not_fixed.push_back({shown, reason.empty() ? run.outcome : reason});
     }
-    if (count > 1) {
-        print_to_standard_output(line_text(Line::files_fixed, {fixed, count}));
+    if (several) {
+        print_closing_lines(fixed, dropped, not_fixed);
     }
-    return fixed == count ? quorvel::exit_ok : quorvel::exit_failed;
+    return static_cast<std::size_t>(fixed) == dropped.images.size() ? quorvel::exit_ok : quorvel::exit_failed;
 }
 
 }  // namespace

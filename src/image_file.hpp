@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 namespace quorvel {
@@ -18,12 +20,6 @@ enum class OpenResult {
     is_own_output,
 };
 
-struct ReadResult {
-    enum class Kind { image, too_large, failed };
-    Kind kind;
-    std::size_t size;  // bytes read, for Kind::image
-};
-
 class ImageFile {
 public:
     ImageFile() = default;
@@ -33,12 +29,14 @@ public:
 
     // Opens the existing file for reading and writing, never creating it.
     virtual OpenResult open() = 0;
-    // Reads the file from its start into the buffer; a file with more bytes than the buffer
-    // holds is too large.
-    virtual ReadResult read_image(std::span<unsigned char> buffer) = 0;
-    // Writes the bytes over the file at this offset, has them stored on the medium and closes
-    // the file; true when all of that succeeded.
-    virtual bool write_back(std::span<const unsigned char> bytes, std::size_t offset) = 0;
+    // The open file's size as the system keeps it; none when the system can't say.
+    virtual std::optional<std::uint64_t> size() = 0;
+    // Reads the bytes at this offset into the span, until it is full or the file ends: the number
+    // read, fewer than asked only at the file's end; negative when reading failed.
+    virtual std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) = 0;
+    // Writes this many 0x00 bytes over the file at this offset, has them stored on the medium and
+    // closes the file; true when all of that succeeded.
+    virtual bool clear(std::uint64_t offset, std::size_t length) = 0;
 };
 
 }  // namespace quorvel

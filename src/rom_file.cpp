@@ -1,6 +1,17 @@
 #include "rom_file.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace quorvel {
+
+namespace {
+
+// The zeros a run is cleared with, a block at a time: whatever the run's length, no more memory.
+constexpr std::size_t zero_block_size = std::size_t{64} * 1024;
+const std::array<unsigned char, zero_block_size> zero_block{};
+
+}  // namespace
 
 RomFile::~RomFile() {
     if (is_open_) {
@@ -8,30 +19,25 @@ RomFile::~RomFile() {
     }
 }
 
-ReadResult RomFile::read_image(std::span<unsigned char> buffer) noexcept {
+std::ptrdiff_t RomFile::read_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {
     std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const std::ptrdiff_t got = read_some(buffer.subspan(filled));
+    while (filled < into.size()) {
+        const std::ptrdiff_t got = read_some_at(into.subspan(filled), offset + filled);
         if (got < 0) {
-            return {ReadResult::Kind::failed, 0};
+            return -1;
         }
         if (got == 0) {
-            return {ReadResult::Kind::image, filled};
+            break;
         }
         filled += static_cast<std::size_t>(got);
     }
-    // A full buffer: one more byte tells whether the file goes on.
-    unsigned char beyond = 0;
-    const std::ptrdiff_t got = read_some({&beyond, 1});
-    if (got < 0) {
-        return {ReadResult::Kind::failed, 0};
-    }
-    return {got == 0 ? ReadResult::Kind::image : ReadResult::Kind::too_large, filled};
+    return static_cast<std::ptrdiff_t>(filled);
 }
 
-bool RomFile::write_back(std::span<const unsigned char> bytes, std::size_t offset) noexcept {
-    for (std::size_t written = 0; written < bytes.size();) {
-        const std::ptrdiff_t put = write_some_at(bytes.subspan(written), offset + written);
+bool RomFile::clear(std::uint64_t offset, std::size_t length) noexcept {
+    for (std::size_t written = 0; written < length;) {
+        const std::size_t now = std::min(length - written, zero_block.size());
+        const std::ptrdiff_t put = write_some_at(std::span{zero_block}.first(now), offset + written);
         if (put <= 0) {
             return false;
         }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "image_file.hpp"
@@ -30,22 +31,18 @@ public:
     // opening it, never creates or truncates, and refuses the file that standard output or
     // standard error writes to.
     OpenResult open() noexcept override;
-    ReadResult read_image(std::span<unsigned char> buffer) noexcept override;
-    bool write_back(std::span<const unsigned char> bytes, std::size_t offset) noexcept override;
+    std::optional<std::uint64_t> size() noexcept override;
+    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) noexcept override;
+    bool clear(std::uint64_t offset, std::size_t length) noexcept override;
 
-    // The system's error code (errno; on Windows, GetLastError's) for the open or the write back
-    // that failed, 0 when none did.
+    // The system's error code (errno; on Windows, GetLastError's) for the open or the clearing
+    // write that failed, 0 when none did.
     [[nodiscard]] std::uint32_t system_error() const noexcept { return system_error_; }
 
-    // The file's size when it was opened, at most max_image_size: a hint, never the image's size.
-    [[nodiscard]] std::size_t expected_size() const noexcept {
-        return size_at_open_ < max_image_size ? static_cast<std::size_t>(size_at_open_) : max_image_size;
-    }
-
 private:
-    // One call of the platform: bytes moved, 0 at the end of the file, negative on failure.
-    std::ptrdiff_t read_some(std::span<unsigned char> into) noexcept;
-    std::ptrdiff_t write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept;
+    // One call of the platform each: bytes moved, 0 at the end of the file, negative on failure.
+    std::ptrdiff_t read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept;
+    std::ptrdiff_t write_some_at(std::span<const unsigned char> from, std::uint64_t offset) noexcept;
     // Asks the system to put the file's written data on the medium; true when it has.
     bool store() noexcept;
     bool close() noexcept;
@@ -53,7 +50,6 @@ private:
     const native_char* path_;
     native_file file_{};
     bool is_open_ = false;
-    std::uint64_t size_at_open_ = 0;  // wider than size_t on 32-bit systems
     std::uint32_t system_error_ = 0;
 };
 

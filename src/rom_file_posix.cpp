@@ -129,19 +129,27 @@ OpenResult RomFile::open() noexcept {
     }
     file_ = descriptor;
     is_open_ = true;
-    size_at_open_ = static_cast<std::uint64_t>(found.status().st_size);
     return OpenResult::opened;
 }
 
-std::ptrdiff_t RomFile::read_some(std::span<unsigned char> into) noexcept {
+// Asked of the open file, not of the name looked up before it was opened.
+std::optional<std::uint64_t> RomFile::size() noexcept {
+    struct stat status {};
+    if (fstat(file_, &status) != 0 || status.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {
     ssize_t got = 0;
     do {
-        got = ::read(file_, into.data(), into.size());
+        got = ::pread(file_, into.data(), into.size(), static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     return got;
 }
 
-std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept {
+std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::uint64_t offset) noexcept {
     ssize_t put = 0;
     do {
         put = ::pwrite(file_, from.data(), from.size(), static_cast<off_t>(offset));

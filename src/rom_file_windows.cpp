@@ -112,11 +112,23 @@ DWORD chunk_size(std::size_t left) {
     return static_cast<DWORD>(left < largest ? left : largest);
 }
 
+// A positioned read or write on a synchronous handle: the offset goes in an OVERLAPPED.
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
 }  // namespace
 
 // Looked at first by path, then through a handle that may only read its attributes, which acts on
 // nothing; that very file is then opened again for reading and writing.
 OpenResult RomFile::open() noexcept {
+    if (*path_ == L'\0') {
+        system_error_ = ERROR_FILE_NOT_FOUND;  // an empty name names nothing
+        return OpenResult::failed;
+    }
     const std::wstring path = path_to_open(path_);
     if (path.empty()) {
         system_error_ = ERROR_BAD_FILE_TYPE;
@@ -163,7 +175,6 @@ OpenResult RomFile::open() noexcept {
         } else {
             file_ = handle;
             is_open_ = true;
-            size_at_open_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
             result = OpenResult::opened;
         }
     }
@@ -171,18 +182,27 @@ OpenResult RomFile::open() noexcept {
     return result;
 }
 
-std::ptrdiff_t RomFile::read_some(std::span<unsigned char> into) noexcept {
+// Asked of the open file, not of the name looked up before it was opened.
+std::optional<std::uint64_t> RomFile::size() noexcept {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file_, &size) == 0 || size.QuadPart < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {
+    OVERLAPPED at = at_offset(offset);
     DWORD got = 0;
-    if (ReadFile(file_, into.data(), chunk_size(into.size()), &got, nullptr) == 0) {
-        return -1;
+    if (ReadFile(file_, into.data(), chunk_size(into.size()), &got, &at) == 0) {
+        // A synchronous handle read at or past the end says so with this error, not with 0 bytes.
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     }
     return static_cast<std::ptrdiff_t>(got);
 }
 
-std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::size_t offset) noexcept {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+std::ptrdiff_t RomFile::write_some_at(std::span<const unsigned char> from, std::uint64_t offset) noexcept {
+    OVERLAPPED at = at_offset(offset);
     DWORD put = 0;
     if (WriteFile(file_, from.data(), chunk_size(from.size()), &put, &at) == 0) {
         system_error_ = GetLastError();

@@ -32,6 +32,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -470,11 +471,15 @@ TEST_F(Cli, FollowsASymbolicLinkToTheImage) {
 }
 
 #ifdef __linux__
-TEST_F(Cli, AFailedReadIsReportedAndNothingIsWritten) {
-    // Reading the tool's own memory file at offset 0 fails.
-    const ToolRun result = run({"/proc/self/mem"});
-    EXPECT_EQ(result.out, "Opened /proc/self/mem for fixing...\ncant read file /proc/self/mem\n");
-    EXPECT_EQ(result.status, 1);
+TEST_F(Cli, AFileThatCantBeReadOrDoesNotHoldItsSizeIsCantReadAndNothingIsWritten) {
+    // Files of the system's that say their size is 0: reading the tool's own memory at offset 0
+    // fails, and its OOM score adjustment holds bytes all the same.
+    for (const char* path : {"/proc/self/mem", "/proc/self/oom_score_adj"}) {
+        const ToolRun result = run({path});
+        EXPECT_EQ(result.out,
+                  "Opened " + std::string(path) + " for fixing...\ncant read file " + path + "\n");
+        EXPECT_EQ(result.status, 1) << path;
+    }
 }
 #endif
 
@@ -620,6 +625,83 @@ TEST_F(Cli, SaysCantWriteWhenTheSystemCannotStoreTheFix) {
     EXPECT_EQ(result.status, 1);
 }
 
+// The bytes read so far from the disk that holds this path, as the disk itself counts them.
+std::uint64_t bytes_read_from_disk_of(const fs::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return 0;
+    }
+    std::ifstream counts("/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" +
+                         std::to_string(minor(status.st_dev)) + "/stat");
+    std::uint64_t reads = 0;
+    std::uint64_t merged = 0;
+    std::uint64_t sectors = 0;
+    counts >> reads >> merged >> sectors;
+    return sectors * 512;
+}
+
+TEST_F(Cli, ReadsOnlyTheEndOfTheImageFromTheDisk) {
+    // A disk that counts what is read from it: ext4 on a loop device, mounted again once the
+    // images are on it, so that none of their bytes is in the system's cache. Of each image only
+    // the trailing run and at most the 1 MiB before it may be read, whatever its size.
+    if (const std::string why = cannot_mount(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const fs::path small = folder_ / "small";
+    const fs::path disk = folder_ / "disk";
+    fs::create_directory(small);
+    fs::create_directory(disk);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=96m"), 0)
+        << std::generic_category().message(errno);
+    Unmount unmount({small});
+    const fs::path backing = small / "disk.img";
+    std::ofstream(backing).close();
+    fs::resize_file(backing, 88 * mib);
+    if (!run_quietly(
+            {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", backing.string()})) {
+        GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not here";
+    }
+    if (!run_quietly({"mount", "-o", "loop", backing.string(), disk.string()})) {
+        GTEST_SKIP() << "no loop device to be had here";
+    }
+    unmount.mounts.insert(unmount.mounts.begin(), disk);
+    struct Image {
+        const char* name;
+        std::size_t body;
+        std::size_t run;
+        std::string lines;
+    };
+    const Image images[] = {
+        {"fixed.gba", limit, 0, "Opened ROM size = 16777216, 128MBIT\n\nNothing changed, file is ok\n"},
+        {"short run.gba", limit - 600, 600,
+         "Opened ROM size = 16777216, 128MBIT\n...\nRemoved 600 FFs from ROM\n"},
+        {"long run.gba", 5 * mib + 3, 11 * mib - 3,
+         "Opened ROM size = 16777216, 128MBIT\n" + dots(std::size_t{11} * 4096) +
+             "Removed 11534333 FFs from ROM\n"},
+    };
+    for (const Image& image : images) {
+        std::ofstream(disk / image.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rom(image.body, image.run).data()),
+                   static_cast<std::streamsize>(image.body + image.run));
+    }
+    ASSERT_EQ(umount(disk.c_str()), 0);
+    unmount.mounts.erase(unmount.mounts.begin());
+    ASSERT_TRUE(run_quietly({"mount", "-o", "loop", backing.string(), disk.string()}));
+    unmount.mounts.insert(unmount.mounts.begin(), disk);
+
+    for (const Image& image : images) {
+        const fs::path path = disk / image.name;
+        const std::uint64_t before = bytes_read_from_disk_of(path);
+        const ToolRun result = run({path});
+        const std::uint64_t read_now = bytes_read_from_disk_of(path) - before;
+
+        EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\n" + image.lines);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read(path), cleared(rom(image.body, image.run), image.run)) << image.name;
+        EXPECT_LE(read_now, image.run + mib) << image.name << ": " << read_now << " bytes read from the disk";
+    }
+}
+
 TEST_F(Cli, OpensTheFileItCheckedWhateverTheNameComesToMean) {
     // Another program swaps a FIFO and the image, again and again, while the tool runs on the
     // image's name: the FIFO is refused, never opened.
@@ -663,24 +745,24 @@ TEST_F(Cli, OpensTheFileItCheckedWhateverTheNameComesToMean) {
 }
 #endif
 
-TEST_F(Cli, ReportsWhenTheImageBufferCannotBeHad) {
+TEST_F(Cli, FixesA16MiBRunInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_ASAN)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
-    // Enough address space to start, not enough for a 16 MiB buffer.
-    if (!quorvel::testing::address_space_limit_holds(12 * mib)) {
+    // Less address space than the image's size: the image is never held whole.
+    if (!quorvel::testing::address_space_limit_holds(8 * mib)) {
         GTEST_SKIP() << "an address-space limit is accepted here but not enforced (as under qemu-user)";
     }
-    const Bytes before = rom(100, 5);
-    const fs::path path = write("rom.gba", before);
+    const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
 
     ChildLimits little_memory;
-    little_memory.max_address_space = 12 * mib;
+    little_memory.max_address_space = 8 * mib;
     const ToolRun result = run({path}, little_memory);
 
-    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOut of memory, nothing changed\n");
-    EXPECT_EQ(result.status, 1);
-    expect_untouched(path, before);
+    EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOpened ROM size = 16777216, 128MBIT\n" +
+                              dots(65536) + "Removed 16777216 FFs from ROM\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read(path), Bytes(limit, 0x00));
 }
 #endif
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using quorvel::clear_trailing_ff;
+using quorvel::trailing_ff_length;
 
 std::vector<unsigned char> bytes_of(std::size_t body_size, unsigned char body, std::size_t ff_tail) {
     std::vector<unsigned char> image(body_size, body);
@@ -33,17 +33,13 @@ struct TrailCase {
 class TrailingRun : public ::testing::TestWithParam<TrailCase> {};
 
 // Short runs, with and without bytes before them.
-TEST_P(TrailingRun, ClearsExactlyTheRunThatEndsTheImage) {
+TEST_P(TrailingRun, IsTheRunThatEndsTheBytes) {
     const auto [body_size, ff_tail] = GetParam();
     std::vector<unsigned char> image = bytes_of(body_size, 0x5A, ff_tail);
     if (body_size > 2) {
-        image[1] = 0xFF;  // an 0xFF followed by other bytes is never touched
+        image[1] = 0xFF;  // an 0xFF followed by other bytes is not part of it
     }
-    std::vector<unsigned char> expected = image;
-    std::fill(expected.end() - static_cast<std::ptrdiff_t>(ff_tail), expected.end(), 0x00);
-
-    EXPECT_EQ(clear_trailing_ff(image), static_cast<std::int32_t>(ff_tail));
-    EXPECT_EQ(image, expected);
+    EXPECT_EQ(trailing_ff_length(image), ff_tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TrailingRun,
@@ -53,11 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TrailingRun,
                                            TrailCase{0, 7}, TrailCase{0, 8}, TrailCase{0, 9},
                                            TrailCase{0, 64}, TrailCase{100, 600}));
 
-// Padded images are mostly 0xFF. One other byte breaks a long run of them: the cleared run is
-// what follows it, wherever it falls against the 8-byte words and 64-byte blocks the scan steps
-// back over, and wherever the image starts in memory.
+// Padded images are mostly 0xFF. One other byte breaks a long run of them: the run is what
+// follows it, wherever it falls against the 8-byte words and 64-byte blocks the scan steps back
+// over, and wherever the bytes start in memory.
 TEST(TrailingRun, EndsJustAfterTheLastOtherByteWhereverItFalls) {
-    constexpr std::size_t big = std::size_t{1} << 20;
+    constexpr std::size_t big = quorvel::longest_piece;
     struct Image {
         std::size_t size;
         std::vector<std::size_t> breaks;
@@ -71,7 +67,7 @@ TEST(TrailingRun, EndsJustAfterTheLastOtherByteWhereverItFalls) {
         }
         images.push_back(every);
     }
-    images.push_back({big + 5, {0, 1, 7, 8, 63, 64, 65, big / 2, big - 1, big + 4}});
+    images.push_back({big, {0, 1, 7, 8, 63, 64, 65, big / 2, big - 1}});
 
     for (const Image& shape : images) {
         for (const std::size_t alignment : std::array<std::size_t, 4>{0, 1, 3, 8}) {
@@ -81,18 +77,12 @@ TEST(TrailingRun, EndsJustAfterTheLastOtherByteWhereverItFalls) {
                     const std::span<unsigned char> image{memory.data() + alignment, shape.size};
                     image[at] = other;
 
-                    const std::int32_t cleared = clear_trailing_ff(image);
+                    const std::size_t run = trailing_ff_length(image);
 
-                    const auto rest = static_cast<std::ptrdiff_t>(at + 1);
-                    const bool right = cleared == static_cast<std::int32_t>(shape.size - at - 1) &&
-                                       std::count(image.begin(), image.begin() + rest, 0xFF) == rest - 1 &&
-                                       image[at] == other &&
-                                       std::all_of(image.begin() + rest, image.end(),
-                                                   [](unsigned char byte) { return byte == 0x00; });
-                    if (!right) {
+                    if (run != shape.size - at - 1) {
                         ADD_FAILURE()
                             << shape.size << " bytes of 0xFF at alignment " << alignment << " but 0x"
-                            << std::hex << int{other} << std::dec << " at " << at << ": cleared " << cleared;
+                            << std::hex << int{other} << std::dec << " at " << at << ": a run of " << run;
                         return;
                     }
                 }
@@ -101,21 +91,9 @@ TEST(TrailingRun, EndsJustAfterTheLastOtherByteWhereverItFalls) {
     }
 }
 
-TEST(TrailingRun, StopsAtTheImageStartEvenWhenMemoryBeforeItIsFF) {
-    std::vector<unsigned char> memory(40, 0xFF);
-    const std::span<unsigned char> image{memory.data() + 13, 20};
-
-    EXPECT_EQ(clear_trailing_ff(image), 20);
-    for (std::size_t offset = 0; offset < memory.size(); ++offset) {
-        const bool inside = offset >= 13 && offset < 33;
-        EXPECT_EQ(memory[offset], inside ? 0x00 : 0xFF) << "offset " << offset;
-    }
-}
-
-TEST(TrailingRun, ClearsAWholeMaximumSizeImage) {
-    std::vector<unsigned char> image(quorvel::max_image_size, 0xFF);
-    EXPECT_EQ(clear_trailing_ff(image), 16777216);
-    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](unsigned char byte) { return byte == 0; }));
+TEST(TrailingRun, StopsAtTheStartEvenWhenMemoryBeforeItIsFF) {
+    const std::vector<unsigned char> memory(40, 0xFF);
+    EXPECT_EQ(trailing_ff_length(std::span{memory}.subspan(13, 20)), 20U);
 }
 
 TEST(Megabits, AreWholeAndRoundedDown) {
@@ -127,43 +105,53 @@ TEST(Megabits, AreWholeAndRoundedDown) {
     EXPECT_EQ(quorvel::whole_megabits(16777216), 128);
 }
 
-// A file in memory, with a buffer and a console, whose every step can be made to fail.
-class FakeHost final : public quorvel::ImageFile, public quorvel::RomHost {
+// A file in memory and a console. Every read is noted, and every step can be made to fail; the
+// file can say it has another size than the bytes it holds.
+class FakeFile final : public quorvel::ImageFile, public quorvel::Console {
 public:
-    explicit FakeHost(std::vector<unsigned char> file) : file(std::move(file)) {}
+    explicit FakeFile(std::vector<unsigned char> file) : bytes(std::move(file)) {}
 
     quorvel::OpenResult open() override { return opens; }
-    std::span<unsigned char> image_buffer() override {
-        return has_memory ? std::span<unsigned char>{buffer} : std::span<unsigned char>{};
-    }
-    quorvel::ReadResult read_image(std::span<unsigned char> into) override {
-        if (!reads) {
-            return {quorvel::ReadResult::Kind::failed, 0};
+    std::optional<std::uint64_t> size() override {
+        if (!size_is_known) {
+            return std::nullopt;
         }
-        if (file.size() > into.size()) {
-            return {quorvel::ReadResult::Kind::too_large, 0};
-        }
-        std::copy(file.begin(), file.end(), into.begin());
-        return {quorvel::ReadResult::Kind::image, file.size()};
+        return said_size.value_or(bytes.size());
     }
-    bool write_back(std::span<const unsigned char> bytes, std::size_t offset) override {
+    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) override {
+        reads.push_back({static_cast<std::size_t>(offset), into.size()});
+        if (!reads_ok) {
+            return -1;
+        }
+        const std::size_t from = std::min(static_cast<std::size_t>(offset), bytes.size());
+        const std::size_t got = std::min(into.size(), bytes.size() - from);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), got, into.begin());
+        return static_cast<std::ptrdiff_t>(got);
+    }
+    bool clear(std::uint64_t offset, std::size_t length) override {
         ++writes;
         if (!writes_ok) {
             return false;
         }
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
-        written_offset = offset;
-        written_size = bytes.size();
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, 0x00);
+        written_offset = static_cast<std::size_t>(offset);
+        written_size = length;
         return true;
     }
     void print(std::string_view text) override { out += text; }
 
-    std::vector<unsigned char> file;
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(quorvel::max_image_size);
+    struct Read {
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    std::vector<unsigned char> bytes;
     quorvel::OpenResult opens = quorvel::OpenResult::opened;
-    bool has_memory = true;
-    bool reads = true;
+    bool size_is_known = true;
+    std::optional<std::size_t> said_size;
+    bool reads_ok = true;
     bool writes_ok = true;
+    std::vector<Read> reads;
     int writes = 0;
     std::size_t written_offset = 0;
     std::size_t written_size = 0;
@@ -171,59 +159,123 @@ public:
 };
 
 TEST(FixRom, WritesOnlyTheClearedRunAndReportsItAfterTheWrite) {
-    FakeHost host(bytes_of(1000, 0x42, 600));
-    EXPECT_EQ(quorvel::fix_rom(host, host, "game.gba"), quorvel::exit_ok);
+    FakeFile file(bytes_of(1000, 0x42, 600));
+    EXPECT_EQ(quorvel::fix_rom(file, file, "game.gba"), quorvel::exit_ok);
     EXPECT_EQ(
-        host.out,
+        file.out,
         "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
-    EXPECT_EQ(host.writes, 1);
-    EXPECT_EQ(host.written_offset, 1000U);
-    EXPECT_EQ(host.written_size, 600U);
+    EXPECT_EQ(file.writes, 1);
+    EXPECT_EQ(file.written_offset, 1000U);
+    EXPECT_EQ(file.written_size, 600U);
     std::vector<unsigned char> fixed = bytes_of(1000, 0x42, 0);
     fixed.resize(1600, 0x00);
-    EXPECT_EQ(host.file, fixed);
+    EXPECT_EQ(file.bytes, fixed);
 }
 
 TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
     const std::vector<unsigned char> image = bytes_of(10, 0x42, 3);
     struct Case {
         const char* name;
-        void (*arrange)(FakeHost&);
+        void (*arrange)(FakeFile&);
         std::vector<unsigned char> file;
         std::string out;
         int status;
         int writes;
     };
     const std::string opened = "Opened x.gba for fixing...\n";
+    const std::string cant_read = opened + "cant read file x.gba\n";
     const Case cases[] = {
-        {"open fails", [](FakeHost& h) { h.opens = quorvel::OpenResult::failed; }, image,
+        {"open fails", [](FakeFile& f) { f.opens = quorvel::OpenResult::failed; }, image,
          "cant open file x.gba\n", 1, 0},
         // Standard output is the image: any line would be written into it.
         {"the file is the program's own output",
-         [](FakeHost& h) { h.opens = quorvel::OpenResult::is_own_output; }, image, "", 1, 0},
-        {"no memory", [](FakeHost& h) { h.has_memory = false; }, image,
-         opened + "Out of memory, nothing changed\n", 1, 0},
-        {"read fails", [](FakeHost& h) { h.reads = false; }, image, opened + "cant read file x.gba\n", 1, 0},
-        {"too large", [](FakeHost&) {}, bytes_of(quorvel::max_image_size, 0x42, 1),
+         [](FakeFile& f) { f.opens = quorvel::OpenResult::is_own_output; }, image, "", 1, 0},
+        {"its size can't be had", [](FakeFile& f) { f.size_is_known = false; }, image, cant_read, 1, 0},
+        {"read fails", [](FakeFile& f) { f.reads_ok = false; }, image, cant_read, 1, 0},
+        // As /proc/self/mem: its size is 0, and reading it fails.
+        {"size 0 and read fails", [](FakeFile& f) { f.reads_ok = false; }, {}, cant_read, 1, 0},
+        {"too large", [](FakeFile&) {}, bytes_of(quorvel::max_image_size, 0x42, 1),
          opened + "ROM larger than 128MBIT, nothing changed\n", 1, 0},
-        {"write, store or close fails", [](FakeHost& h) { h.writes_ok = false; }, image,
+        // The file ended before its size: it shrank, or its size is not its own.
+        {"shorter than its size", [](FakeFile& f) { f.said_size = 20; }, image, cant_read, 1, 0},
+        {"shorter than its size by one byte", [](FakeFile& f) { f.said_size = 14; }, image, cant_read, 1, 0},
+        // The file goes on past its size: it grew, or its size is not its own.
+        {"longer than its size", [](FakeFile& f) { f.said_size = 12; }, image, cant_read, 1, 0},
+        // As /proc/self/oom_score_adj: its size is 0, and it has bytes.
+        {"size 0 with bytes", [](FakeFile& f) { f.said_size = 0; }, image, cant_read, 1, 0},
+        {"longer than a size of 16 MiB", [](FakeFile& f) { f.said_size = quorvel::max_image_size; },
+         bytes_of(quorvel::max_image_size, 0x42, 1), cant_read, 1, 0},
+        {"write, store or close fails", [](FakeFile& f) { f.writes_ok = false; }, image,
          opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1, 1},
         {"empty",
-         [](FakeHost&) {},
+         [](FakeFile&) {},
          {},
          opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n",
          0,
          0},
-        {"no trailing FF", [](FakeHost&) {}, bytes_of(10, 0x42, 0),
+        {"no trailing FF", [](FakeFile&) {}, bytes_of(10, 0x42, 0),
          opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0, 0},
     };
     for (const Case& c : cases) {
-        FakeHost host(c.file);
-        c.arrange(host);
-        EXPECT_EQ(quorvel::fix_rom(host, host, "x.gba"), c.status) << c.name;
-        EXPECT_EQ(host.out, c.out) << c.name;
-        EXPECT_EQ(host.file, c.file) << c.name;
-        EXPECT_EQ(host.writes, c.writes) << c.name;
+        FakeFile file(c.file);
+        c.arrange(file);
+        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), c.status) << c.name;
+        EXPECT_EQ(file.out, c.out) << c.name;
+        EXPECT_EQ(file.bytes, c.file) << c.name;
+        EXPECT_EQ(file.writes, c.writes) << c.name;
+    }
+}
+
+TEST(FixRom, RefusesAFileLargerThan16MiBBeforeReadingAnyOfIt) {
+    FakeFile file({0xFF});
+    file.said_size = std::size_t{4} << 30;
+    EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_failed);
+    EXPECT_EQ(file.out, "Opened x.gba for fixing...\nROM larger than 128MBIT, nothing changed\n");
+    EXPECT_TRUE(file.reads.empty()) << file.reads.size() << " reads";
+}
+
+// The pieces are read backwards from the end: 64 KiB, then 128 KiB, 256 KiB, 512 KiB, then 1 MiB
+// each. A run that ends just before, at or just after where one piece meets the next is found
+// whole, with the byte before it, and nothing is read before the piece that holds that byte.
+TEST(FixRom, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
+    constexpr std::size_t body = 100;
+    // Where each piece begins, counted back from the end.
+    std::vector<std::size_t> piece_starts;
+    for (std::size_t from_end = 0, piece = quorvel::first_piece; from_end + piece < quorvel::max_image_size;
+         piece = std::min(piece * 2, quorvel::longest_piece)) {
+        from_end += piece;
+        piece_starts.push_back(from_end);
+    }
+    // The pieces read to reach the byte this far back from the end.
+    const auto pieces_to_reach = [&](std::size_t from_end) {
+        return static_cast<std::size_t>(std::lower_bound(piece_starts.begin(), piece_starts.end(), from_end) -
+                                        piece_starts.begin()) +
+               1;
+    };
+    std::vector<std::size_t> runs = {0, 1, 600, quorvel::max_image_size - body};
+    for (const std::size_t start : piece_starts) {
+        if (start <= 4 * quorvel::longest_piece || start == piece_starts.back()) {
+            runs.insert(runs.end(), {start - 1, start, start + 1});
+        }
+    }
+
+    for (const std::size_t run : runs) {
+        FakeFile file(bytes_of(body, 0x42, run));
+        const std::size_t size = body + run;
+        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_ok) << run;
+        std::vector<unsigned char> fixed = bytes_of(body, 0x42, 0);
+        fixed.resize(size, 0x00);
+        EXPECT_EQ(file.bytes, fixed) << "a run of " << run;
+        ASSERT_EQ(file.reads.size(), pieces_to_reach(run + 1)) << "a run of " << run;
+        // Each piece ends where the one after it began; the first asks for one byte beyond the
+        // end, which must not be there.
+        std::size_t end = size;
+        for (std::size_t index = 0; index < file.reads.size(); ++index) {
+            const auto [offset, length] = file.reads[index];
+            EXPECT_EQ(offset + length, end + (index == 0 ? 1 : 0))
+                << "a run of " << run << ", read " << index;
+            end = offset;
+        }
     }
 }
 
@@ -231,9 +283,9 @@ TEST(FixRom, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
     for (const auto& [run, dots] : std::vector<std::pair<std::size_t, std::size_t>>{
              {1, 1}, {256, 1}, {257, 2}, {600, 3}, {quorvel::max_image_size, 65536}}) {
         const std::size_t body = run < quorvel::max_image_size ? 10 : 0;
-        FakeHost host(bytes_of(body, 0x42, run));
-        EXPECT_EQ(quorvel::fix_rom(host, host, "x.gba"), quorvel::exit_ok);
-        EXPECT_EQ(host.out, "Opened x.gba for fixing...\nOpened ROM size = " + std::to_string(body + run) +
+        FakeFile file(bytes_of(body, 0x42, run));
+        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_ok);
+        EXPECT_EQ(file.out, "Opened x.gba for fixing...\nOpened ROM size = " + std::to_string(body + run) +
                                 ", " + std::to_string((body + run) * 8 / 1048576) + "MBIT\n" +
                                 std::string(dots, '.') + "\nRemoved " + std::to_string(run) +
                                 " FFs from ROM\n")

@@ -120,8 +120,95 @@ Nothing changed, file is ok
 cant open file missing.gba
 Why: it isn't there.
 2 of 3 files fixed or already ok.
+Not fixed: missing.gba
+Why: it isn't there.
 $prompt" 1 game.gba clean.gba missing.gba
 expect_fixed three-dropped
+
+# Of several files dropped at once, and in dropped folders, only ROM images are fixed, in path
+# order; the other files are never opened, and the closing lines name them and each image not
+# fixed. A save of erased flash ends in 0xFF like an image.
+save() { { head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; } >"$work/$1"; }
+expect_save_untouched() { # NAME FILE
+  cmp -s <({ head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; }) "$work/$2" ||
+    fail "$1: the save $2 was changed"
+}
+make_sample
+save game.sav
+own_window image-and-save "$lines
+1 of 1 files fixed or already ok.
+Left alone, not a ROM image (.gba): game.sav
+$prompt" 0 game.sav game.gba
+expect_fixed image-and-save
+expect_save_untouched image-and-save game.sav
+
+mkdir -p "$work/roms/sub" "$work/roms/b"
+sample roms/a.gba
+sample roms/sub/B.GBA
+sample roms/b/c.gba
+save roms/sub/save.sav
+echo notes >"$work/roms/notes.txt"
+chmod 444 "$work/roms/b/c.gba"
+own_window folder-dropped "$(lines_for 'roms\a.gba')
+
+cant open file roms\b\c.gba
+Why: the file is read-only.
+
+$(lines_for 'roms\sub\B.GBA')
+2 of 3 files fixed or already ok.
+Left alone, not a ROM image (.gba): roms\notes.txt
+Left alone, not a ROM image (.gba): roms\sub\save.sav
+Not fixed: roms\b\c.gba
+Why: the file is read-only.
+$prompt" 1 roms
+expect_fixed folder-dropped roms/a.gba
+expect_fixed folder-dropped roms/sub/B.GBA
+expect_untouched folder-dropped roms/b/c.gba
+expect_save_untouched folder-dropped roms/sub/save.sav
+
+# A folder holding a link to itself is walked once, and one holding a link to another folder does
+# not lead there; two folders and files mix, each folder in path order where it was dropped; a
+# file that is not there is named with why; more than six others are counted.
+mkdir -p "$work/loop" "$work/more"
+sample loop/x.gba
+ln -s . "$work/loop/self"
+ln -s "$work/roms" "$work/loop/elsewhere"
+sample more/y.gba
+sample z.gba
+for n in 1 2 3 4 5 6 7; do echo "$n" >"$work/more/note$n.txt"; done
+own_window folders-and-files "$(lines_for z.gba)
+
+$(lines_for 'more\y.gba')
+
+cant open file none.gba
+Why: it isn't there.
+
+$(lines_for 'loop\x.gba')
+3 of 4 files fixed or already ok.
+Left alone, not a ROM image (.gba): more\note1.txt
+Left alone, not a ROM image (.gba): more\note2.txt
+Left alone, not a ROM image (.gba): more\note3.txt
+Left alone, not a ROM image (.gba): more\note4.txt
+Left alone, not a ROM image (.gba): more\note5.txt
+Left alone too: 2 more files that are not ROM images.
+Not fixed: none.gba
+Why: it isn't there.
+$prompt" 1 z.gba more none.gba loop
+expect_fixed folders-and-files loop/x.gba
+expect_fixed folders-and-files more/y.gba
+expect_fixed folders-and-files z.gba
+
+# An empty name names nothing.
+own_window empty-name "cant open file
+Why: it isn't there.
+$prompt" 1 "''"
+
+# In a console it shares, a folder is a file it can't open, as anywhere but its own window.
+start folder-in-cmd wine cmd /c "'$(winepath -w "$program")'" roms
+wait_until ended folder-in-cmd || fail "folder-in-cmd: the program is waiting"
+expect_status folder-in-cmd 1
+expect_window folder-in-cmd "cant open file roms"
+report folder-in-cmd
 
 # Names outside ASCII, as the window shows them.
 sample 'Pokémon Émeraude (FR).gba'
@@ -141,10 +228,10 @@ own_window read-only "cant open file read-only.gba
 Why: the file is read-only.
 $prompt" 1 read-only.gba
 expect_untouched read-only read-only.gba
+# A folder dropped on its own stands for the ROM images in it, however it is named.
 mkdir "$work/a folder.gba"
-own_window folder "cant open file a folder.gba
-Why: it is a folder, not a file.
-$prompt" 1 "'a folder.gba'"
+own_window empty-folder "0 of 0 files fixed or already ok.
+$prompt" 0 "'a folder.gba'"
 
 # Everywhere else: no wait, and exactly the first file's lines, with the second file untouched.
 # not_waiting NAME COMMAND

@@ -1,6 +1,6 @@
 // The page's script: what a person picks or drops, each file one run of the program with a host
 // of its own, one after another, shown as one file or as a collection.
-import { fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
+import { fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneNote } from './collect.mjs';
 import { makeZeros, runHost } from './run-host.mjs';
 import { runQueue } from './run-queue.mjs';
 import { collectionView, singleView } from './results-view.mjs';
@@ -14,6 +14,7 @@ const parts = {
   collection: {
     section: element('collection'),
     summary: element('summary'),
+    notFixed: element('not-fixed'),
     results: element('results'),
     downloadAll: element('download-all'),
     leftAlone: element('left-alone'),
@@ -38,16 +39,11 @@ function fixOne(target, note) {
   });
 }
 
-// The File of an item found in a pick or a drop, and its bytes read at once (unless it is too
-// large, which its run refuses unread): a collection's next file is read while the program runs
-// on the one before. A file gone since it was found is one whose run can't read it.
-const largest = 16 * 1024 * 1024;
-function readAhead(item) {
-  return fileOf(item).then((file) => {
-    const bytes = file.size <= largest ? file.arrayBuffer().then((buffer) => new Uint8Array(buffer)) : null;
-    if (bytes) bytes.catch(() => {});
-    return { file, bytes };
-  }, () => ({ file: { name: item.path.split('/').pop(), size: 0, stream: () => { throw new Error('gone'); } } }));
+// The File of an item found in a pick or a drop, taken once its turn comes. A file gone since it
+// was found is one whose run can't read it.
+const gone = { size: -1, slice() { throw new Error('gone'); } };
+function fileFor(item) {
+  return fileOf(item).catch(() => ({ ...gone, name: item.path.split('/').pop() }));
 }
 
 // Several files, or what was found in folders: each in turn, in a list. Resolves with the runs'
@@ -55,14 +51,11 @@ function readAhead(item) {
 function fixCollection(found) {
   return queue.then(async () => {
     parts.collection.section.hidden = false;
-    collection.start(found.items.length, found.leftAlone);
+    collection.start(found.items.length, leftAloneNote(found.leftAlone));
     const statuses = [];
-    const inTurn = (index) => (index < found.items.length && !found.items[index].handle ? readAhead(found.items[index]) : null);
-    let ahead = inTurn(0);
-    for (const [index, item] of found.items.entries()) {
+    for (const item of found.items) {
       const entry = collection.add(item.path);
-      const target = item.handle ? { handle: item.handle, writable: true } : await ahead;
-      ahead = inTurn(index + 1);
+      const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
       const run = runHost(target, (text) => entry.show(text));
       const status = await queue.fix(run, item.path.split('/').pop());
       entry.finish(run, status, queue.stopped);
@@ -80,17 +73,16 @@ function say(note) {
   });
 }
 
-// One file named on its own is shown as one; anything else as a collection.
+// One file named on its own is shown as one, and so is one ROM image given with files left
+// alone, under the note that names them; anything else as a collection.
 function fix(found) {
+  const note = leftAloneNote(found.leftAlone);
   if (found.items.length === 1 && !found.items[0].inFolder) {
     const [item] = found.items;
-    return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) })
-      : fileOf(item).then((file) => fixOne({ file }));
+    return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, note)
+      : fileOf(item).then((file) => fixOne({ file }, note));
   }
-  if (found.items.length === 0) {
-    return say(`No ROM image (.gba) was found there; ${found.leftAlone} other ` +
-      `${found.leftAlone === 1 ? 'file was' : 'files were'} left alone.`);
-  }
+  if (found.items.length === 0) return say(`No ROM image (.gba) was found there. ${note}`);
   return fixCollection(found);
 }
 

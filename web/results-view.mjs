@@ -30,6 +30,14 @@ function showLines(pre, output) {
   pre.replaceChildren(...nodes);
 }
 
+// What went wrong in making the zip, in a person's words.
+function zipFailure(error) {
+  if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
+    return 'a fixed file could not be read again, so it was changed, moved or deleted since it was fixed.';
+  }
+  return `${error && error.message ? error.message : error}.`;
+}
+
 function setState(state) {
   document.body.dataset.state = state;
 }
@@ -79,7 +87,7 @@ export function singleView({ message, output, download, announcement }) {
 }
 
 export function collectionView({ message, output, download, announcement, collection }) {
-  const { summary, results, downloadAll, leftAlone } = collection;
+  const { summary, notFixed, results, downloadAll, leftAlone } = collection;
   let counts = null;
   let fixed = [];
   const countLine = () => `${counts.done} of ${counts.all} done: ${counts.fixed} fixed, ${counts.ok} already ok, ` +
@@ -92,8 +100,14 @@ export function collectionView({ message, output, download, announcement, collec
     event.preventDefault();
     if (zipping) return;
     zipping = true;
+    const note = message.textContent;
+    message.textContent = 'Making the zip of the fixed files…';
     try {
       offer(downloadAll, await zipOf(fixed), downloadAll.download);
+      message.textContent = note;
+    } catch (error) {
+      message.textContent = `The zip could not be made: ${zipFailure(error)} Choose the files again to fix them anew.`;
+      return;
     } finally {
       zipping = false;
     }
@@ -101,8 +115,8 @@ export function collectionView({ message, output, download, announcement, collec
   });
 
   return {
-    // A collection of `all` files, and how many in its folders were left alone.
-    start(all, skipped) {
+    // A collection of `all` files, and the note on the files left alone.
+    start(all, note) {
       setState('working');
       message.textContent = '';
       announcement.textContent = '';
@@ -117,14 +131,16 @@ export function collectionView({ message, output, download, announcement, collec
       fixed = [];
       summary.textContent = countLine();
       summary.hidden = false;
-      leftAlone.textContent = skipped === 0 ? '' : `${skipped} other ${skipped === 1 ? 'file' : 'files'} in the folders ` +
-        'left alone: inside a folder only .gba files are fixed, so saves and everything else are never read or changed.';
+      notFixed.replaceChildren('Not fixed: ');
+      notFixed.hidden = true;
+      leftAlone.textContent = note;
     },
     // One file's entry, in the order fixed: its path, its outcome, its lines, collapsed, and its
     // own download when bytes were cleared.
     add(path) {
       const item = document.createElement('li');
       item.dataset.path = path;
+      item.id = `file-${results.children.length + 1}`;
       const heading = document.createElement('span');
       heading.className = 'path';
       heading.textContent = path;
@@ -146,7 +162,15 @@ export function collectionView({ message, output, download, announcement, collec
           item.dataset.status = String(status ?? 1);
           outcome.textContent = stopped ? stoppedNote : outcomeOf(run.output);
           counts.done += 1;
-          if (status !== 0) counts.failed += 1;
+          if (status !== 0) {
+            counts.failed += 1;
+            // Named under the summary, each a link to its entry, so that none is lost in a long list.
+            const link = document.createElement('a');
+            link.href = `#${item.id}`;
+            link.textContent = path;
+            notFixed.append(...(counts.failed > 1 ? [', '] : []), link);
+            notFixed.hidden = false;
+          }
           else if (run.cleared === null) counts.ok += 1;
           else counts.fixed += 1;
           if (status === 0 && hasDownload(run)) {
@@ -165,7 +189,8 @@ export function collectionView({ message, output, download, announcement, collec
       if (stopped) message.textContent = stoppedNote;
       const zip = fixed.length >= 2;
       downloadAll.hidden = !zip;
-      announcement.textContent = `${countLine()}.${leftAlone.textContent ? ` ${leftAlone.textContent}` : ''}` +
+      announcement.textContent = `${countLine()}.${notFixed.hidden ? '' : ` ${notFixed.textContent}.`}` +
+        `${leftAlone.textContent ? ` ${leftAlone.textContent}` : ''}` +
         (zip ? ' The link to download all fixed files follows the summary.' : '');
       setState('done');
     },

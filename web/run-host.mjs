@@ -2,10 +2,10 @@
 // (src/entry_web.cpp), and what the run leaves behind: its lines and, for a file to download, the
 // run it cleared. None of its steps may throw: the program would wait for it for ever.
 
-// A file picked or dropped (`file`), maybe with the promise of its bytes, read ahead while the
-// run before it went on (`bytes`), or a handle to fix in place (`handle`) with the promise of the
-// permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
-export function runHost({ file, bytes, handle, writable }, show) {
+// A file picked or dropped (`file`), or a handle to fix in place (`handle`) with the promise of
+// the permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
+// Only the file's end is read, a slice at a time, as far as its trailing run goes.
+export function runHost({ file, handle, writable }, show) {
   const run = {
     file,
     inPlace: Boolean(handle),
@@ -22,45 +22,32 @@ export function runHost({ file, bytes, handle, writable }, show) {
         return 0;
       }
     },
-    async read(buffer) {
+    size() {
+      const { size } = run.file;
+      return Number.isSafeInteger(size) && size >= 0 ? size : -1;
+    },
+    // The bytes at the offset, as many as the file has of those asked for; null when they can't
+    // be read (a file changed or gone since it was picked among them).
+    async readAt(length, offset) {
       try {
-        // A file too large is refused before any of its bytes are read.
-        if (run.file.size > buffer.length) return -2;
-        if (bytes) {
-          const image = await bytes;
-          if (image.length > buffer.length) return -2;
-          buffer.set(image);
-          return image.length;
-        }
-        // Piece by piece straight into the buffer: a new buffer of megabytes costs a page fault
-        // for every few kilobytes.
-        const reader = run.file.stream().getReader();
-        let size = 0;
-        for (;;) {
-          const { done, value } = await reader.read();
-          if (done) break;
-          if (size + value.length > buffer.length) return -2;
-          buffer.set(value, size);
-          size += value.length;
-        }
-        return size;
+        return new Uint8Array(await run.file.slice(offset, offset + length).arrayBuffer());
       } catch {
-        return -1;
+        return null;
       }
     },
-    async writeAndClose(bytes, offset) {
+    async clearAndClose(offset, length) {
       try {
         if (handle) {
           const stream = await handle.createWritable({ keepExistingData: true });
           try {
-            await stream.write({ type: 'write', position: offset, data: bytes.slice() });
+            await stream.write({ type: 'write', position: offset, data: zerosOf(length) });
           } catch (error) {
             await stream.abort();
             throw error;
           }
           await stream.close();
         }
-        run.cleared = { start: offset, length: bytes.length };
+        run.cleared = { start: offset, length };
         return 1;
       } catch {
         return 0;
@@ -81,17 +68,20 @@ export function makeZeros() {
   zeros = new Blob([new Uint8Array(65536)]);
   while (zeros.size < 16 * 1024 * 1024) zeros = new Blob([zeros, zeros]);
 }
+function zerosOf(length) {
+  if (!zeros) makeZeros();
+  return zeros.slice(0, length);
+}
 
 // Whether the run leaves an image to download: it cleared bytes of a picked or dropped file.
 export const hasDownload = (run) => run.cleared !== null && !run.inPlace;
 
 // The fixed image of a run that cleared bytes of a picked or dropped file: the file as it was
-// read with its cleared run as zeros. A Blob of slices takes no copy of megabytes, as one of the
-// program's buffer would.
+// picked with its cleared run as zeros. A Blob of slices takes no copy of the image; should the
+// file change after it was fixed, reading the Blob fails rather than give other bytes.
 export function fixedImage(run) {
-  if (!zeros) makeZeros();
   const { start, length } = run.cleared;
-  return new Blob([run.file.slice(0, start), zeros.slice(0, length)], { type: 'application/octet-stream' });
+  return new Blob([run.file.slice(0, start), zerosOf(length)], { type: 'application/octet-stream' });
 }
 
 // The run's outcome: its last line.

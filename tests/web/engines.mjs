@@ -7,6 +7,9 @@
 //                        those files (an array, for an input that takes several)
 //   click(selector), press(key)
 //   download(selector)   follows the link and resolves with { name, bytes } of what was saved
+//   downloadToFile(selector[, act, timeout])
+//                        the same, but resolves with the path of the saved file, the caller's
+//                        to remove: for downloads too large to hold
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
 //   requests()           the URLs the page asked for, where the engine reports them
 //   close()
@@ -78,13 +81,17 @@ async function playwrightPage(context, page, url) {
     engine: 'chromium',
     playwright: page,
     pick: (files, selector = '#file') => page.setInputFiles(selector, files),
-    async download(selector, act = () => page.click(selector)) {
-      const [download] = await Promise.all([page.waitForEvent('download'), act()]);
-      const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-'));
-      const file = path.join(folder, download.suggestedFilename());
+    async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
+      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-')), download.suggestedFilename());
       await download.saveAs(file);
+      await download.delete();
+      return file;
+    },
+    async download(selector, act) {
+      const file = await this.downloadToFile(selector, act);
       const taken = takeFile(file);
-      fs.rmSync(folder, { recursive: true });
+      fs.rmSync(path.dirname(file), { recursive: true });
       return taken;
     },
     close: () => page.close(),
@@ -149,10 +156,13 @@ async function firefox() {
         engine: 'firefox',
         puppeteer: page,
         pick: async (files, selector = '#file') => (await page.$(selector)).uploadFile(...[files].flat()),
-        async download(selector, act = () => page.click(selector)) {
+        async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
           const name = await page.$eval(selector, (link) => link.download);
           await act();
-          return takeFile(await waitForFile(downloads, name));
+          return waitForFile(downloads, name, timeout);
+        },
+        async download(selector, act) {
+          return takeFile(await this.downloadToFile(selector, act));
         },
         close: () => context.close(),
       };
@@ -226,10 +236,14 @@ async function webkit() {
           (await driver.findElement(By.css(selector))).sendKeys([files].flat().join('\n')),
         click: async (selector) => (await driver.findElement(By.css(selector))).click(),
         press: (key) => driver.actions().sendKeys(keys[key] ?? key).perform(),
-        async download(selector, act = async () => (await driver.findElement(By.css(selector))).click()) {
+        async downloadToFile(selector, act = async () => (await driver.findElement(By.css(selector))).click(),
+          timeout = 60000) {
           const name = await evaluate((css) => document.querySelector(css).download, selector);
           await act();
-          return takeFile(await waitForFile(home, name));
+          return waitForFile(home, name, timeout);
+        },
+        async download(selector, act) {
+          return takeFile(await this.downloadToFile(selector, act));
         },
         errors: () => evaluate(() => window.quorvelTestErrors ?? []),
         // WebDriver classic reports no network traffic: what the page fetched is in its

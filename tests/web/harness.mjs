@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('../../', import.meta.url));
 export const pagePath = path.resolve(root, process.env.QUORVEL_PAGE ?? 'build/web/quorvel.html');
 export const sitePath = path.resolve(root, process.env.QUORVEL_SITE ?? 'build/web/site');
-const tool = path.resolve(root, process.env.QUORVEL_EXE ?? 'build/test/quorvel');
+export const toolPath = path.resolve(root, process.env.QUORVEL_EXE ?? 'build/test/quorvel');
 export const MiB = 1024 * 1024;
 
 export function scratchFolder() {
@@ -45,7 +45,7 @@ export function fileOf(folder, name, bytes) {
 // The command line on a copy of the bytes, named as given, run in that file's folder.
 export function commandLine(folder, name, bytes) {
   const file = fileOf(folder, name, bytes);
-  const run = spawnSync(tool, [name], { cwd: path.dirname(file), encoding: 'utf8', maxBuffer: 4 * MiB });
+  const run = spawnSync(toolPath, [name], { cwd: path.dirname(file), encoding: 'utf8', maxBuffer: 4 * MiB });
   return { out: run.stdout, status: run.status, bytes: new Uint8Array(fs.readFileSync(file)) };
 }
 
@@ -134,6 +134,10 @@ export async function collectionAfter(page, act) {
     announcement: document.getElementById('announcement').textContent,
     message: document.getElementById('message').textContent,
     zip: !document.getElementById('download-all').hidden,
+    notFixed: document.getElementById('not-fixed').hidden ? null : {
+      text: document.getElementById('not-fixed').textContent,
+      links: [...document.querySelectorAll('#not-fixed a')].map((link) => document.querySelector(link.getAttribute('href'))?.dataset.path),
+    },
     entries: [...document.querySelectorAll('#results > li')].map((item) => {
       const link = item.querySelector('a');
       return {

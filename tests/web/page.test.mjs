@@ -10,11 +10,12 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { spawnSync } from 'node:child_process';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
   collectionAfter, commandLine, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve, shownAfter,
-  unzipped, whenReady,
+  until, unzipped, whenReady,
 } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -92,8 +93,7 @@ function fakeHandles(page, scenarios) {
         requestPermission: async () => 'denied',
         async getFile() {
           if (fault === 'read fails') {
-            return { name, size: bytes.length,
-              stream: () => new ReadableStream({ pull(controller) { controller.error(new Error('read failed')); } }) };
+            return { name, size: bytes.length, slice: () => ({ arrayBuffer: () => Promise.reject(new Error('read failed')) }) };
           }
           return new File([new Uint8Array(bytes)], name);
         },
@@ -101,7 +101,7 @@ function fakeHandles(page, scenarios) {
           return {
             async write(operation) {
               if (fault === 'write fails') throw new Error('write failed');
-              written.push([operation.position, [...operation.data]]);
+              written.push([operation.position, [...new Uint8Array(await new Blob([operation.data]).arrayBuffer())]]);
             },
             async close() {},
             async abort() {},
@@ -141,6 +141,33 @@ function recordAnnouncements(page) {
     new MutationObserver(() => {
       if (region.textContent !== '') window.quorvelTestAnnounced.push(region.textContent);
     }).observe(region, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+// From now on, the bytes the page reads of each File, by the File's name, go into
+// window.quorvelTestReads: a slice counts as its File, and reading one counts its size.
+function countReads(page) {
+  return page.evaluate(() => {
+    if (!window.quorvelTestReads) {
+      const fileOf = new WeakMap();
+      const nameOf = (blob) => fileOf.get(blob) ?? (blob instanceof File ? blob.name : '(another Blob)');
+      const { slice } = Blob.prototype;
+      Blob.prototype.slice = function sliceCounted(...args) {
+        const piece = slice.apply(this, args);
+        fileOf.set(piece, nameOf(this));
+        return piece;
+      };
+      for (const method of ['arrayBuffer', 'stream', 'text', 'bytes']) {
+        const read = Blob.prototype[method];
+        if (!read) continue;
+        Blob.prototype[method] = function readCounted(...args) {
+          const name = nameOf(this);
+          window.quorvelTestReads[name] = (window.quorvelTestReads[name] ?? 0) + this.size;
+          return read.apply(this, args);
+        };
+      }
+    }
+    window.quorvelTestReads = {};
   });
 }
 
@@ -266,13 +293,76 @@ for (const engineName of enginesToTest()) {
         const shown = await collectionAfter(page, () => page.pick(files.map(({ path: name, bytes }) => fileOf(folder, name, bytes))));
         expectRuns(shown, files);
         assert.equal(shown.summary, '4 of 4 done: 1 fixed, 2 already ok, 1 not fixed');
+        assert.deepEqual(shown.notFixed, { text: 'Not fixed: d too large.gba', links: ['d too large.gba'] },
+          'the files not fixed named under the summary, each a link to its entry');
         assert.equal(shown.zip, false, 'a zip is offered for two or more fixed files only');
-        assert.deepEqual(await page.evaluate(() => window.quorvelTestAnnounced), ['4 of 4 done: 1 fixed, 2 already ok, 1 not fixed.']);
+        assert.deepEqual(await page.evaluate(() => window.quorvelTestAnnounced),
+          ['4 of 4 done: 1 fixed, 2 already ok, 1 not fixed. Not fixed: d too large.gba.']);
         assert.deepEqual(await axeViolations(page), [], 'with a collection shown');
         const fixed = commandLine(folder, 'a fixed.gba', files[0].bytes);
         const saved = await page.download('#results > li:first-child a');
         assert.equal(saved.name, 'a fixed.gba');
         assert.ok(sameBytes(saved.bytes, fixed.bytes));
+      });
+    });
+
+    test('of files picked or dropped together only the ROM images are fixed; the others are named and never read', async () => {
+      await opened(fileUrl, async (page) => {
+        const erasedSave = new Uint8Array(65536).fill(0xff, 4096);
+        const given = [['game.gba', image(1000, 600)], ['OTHER.GBA', image(0, 300)], ['game.sav', erasedSave],
+          ['notes.txt', image(20, 5)], ['game.bin', image(50, 7)]];
+        const runs = [{ path: 'OTHER.GBA', bytes: given[1][1] }, { path: 'game.gba', bytes: given[0][1] }];
+        const note = /^3 files that are not ROM images were left alone: game.bin, game.sav, notes.txt\. .*choose a file on its own/;
+        for (const [how, act] of [
+          ['picked', () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes)))],
+          ['dropped', () => drop(page, given)],
+        ]) {
+          await countReads(page);
+          const shown = await collectionAfter(page, act);
+          expectRuns(shown, runs);
+          assert.match(shown.leftAlone, note, how);
+          assert.deepEqual(Object.keys(await page.evaluate(() => window.quorvelTestReads)).sort(), ['OTHER.GBA', 'game.gba'],
+            `${how}: only the images were read`);
+          const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+          assert.deepEqual(Object.keys(zip).sort(), ['OTHER.GBA', 'game.gba'], `${how}: the zip holds the images only`);
+        }
+
+        // One image with a save: the image is fixed as one file, under the note naming the save.
+        const one = await shownAfter(page, () => page.pick([fileOf(folder, 'game.gba', given[0][1]), fileOf(folder, 'game.sav', erasedSave)]));
+        assert.equal(one.out, commandLine(folder, 'game.gba', given[0][1]).out);
+        assert.equal(one.name, 'game.gba');
+        assert.match(one.message, /^1 file that is not a ROM image was left alone: game.sav\. /);
+        // Only saves: nothing is fixed.
+        const none = await shownAfter(page, () => drop(page, [['a.sav', erasedSave], ['b.sav', erasedSave]]));
+        assert.equal(none.out, '');
+        assert.match(none.message, /^No ROM image \(\.gba\) was found there\. 2 files that are not ROM images were left alone: a.sav, b.sav\. /);
+        // A save chosen on its own is fixed, as the command line fixes any file it is given.
+        const save = commandLine(folder, 'game.sav', erasedSave);
+        const alone = await shownAfter(page, () => page.pick(fileOf(folder, 'game.sav', erasedSave)));
+        assert.equal(alone.out, save.out);
+        assert.ok(sameBytes((await page.download('#download')).bytes, save.bytes));
+      });
+    });
+
+    test('only the end of each file is read: as far as its trailing run goes, for one file and for a collection', async () => {
+      await opened(fileUrl, async (page) => {
+        const shapes = [['fixed.gba', image(16 * MiB, 0), 0], ['short run.gba', image(16 * MiB - 600, 600), 600],
+          ['long run.gba', image(5 * MiB, 11 * MiB), 11 * MiB]];
+        const files = shapes.map(([name, bytes]) => fileOf(folder, name, bytes));
+        for (const [index, [name, bytes, run]] of shapes.entries()) {
+          await countReads(page);
+          const shown = await shownAfter(page, () => page.pick(files[index]));
+          assert.equal(shown.out, commandLine(folder, name, bytes).out, name);
+          const read = (await page.evaluate(() => window.quorvelTestReads))[name] ?? 0;
+          assert.ok(read > run && read <= run + MiB, `${name}: ${read} bytes read`);
+        }
+        await countReads(page);
+        const shown = await collectionAfter(page, () => page.pick(files));
+        assert.equal(shown.summary, '3 of 3 done: 2 fixed, 1 already ok, 0 not fixed');
+        const reads = await page.evaluate(() => window.quorvelTestReads);
+        for (const [name, , run] of shapes) {
+          assert.ok(reads[name] > run && reads[name] <= run + MiB, `in a collection, ${name}: ${reads[name]} bytes read`);
+        }
       });
     });
 
@@ -290,13 +380,13 @@ for (const engineName of enginesToTest()) {
         };
         const shown = await collectionAfter(page, () => dropTree(page, tree));
         const runs = [['collection/a.gba', tree.collection['a.gba']], ['collection/sub/B.GBA', tree.collection.sub['B.GBA']],
-          ['collection/sub/c.gba', tree.collection.sub['c.gba']], ['loose image.bin', tree['loose image.bin']]]
-          .map(([where, bytes]) => ({ path: where, bytes }));
+          ['collection/sub/c.gba', tree.collection.sub['c.gba']]].map(([where, bytes]) => ({ path: where, bytes }));
         expectRuns(shown, runs);
         assert.deepEqual((await page.evaluate(() => window.quorvelTestRead)).sort(),
           ['/collection/a.gba', '/collection/sub/B.GBA', '/collection/sub/c.gba'], 'only the .gba files in the folder were read');
-        assert.equal(shown.summary, '4 of 4 done: 3 fixed, 1 already ok, 0 not fixed');
-        assert.match(shown.leftAlone, /^3 other files in the folders left alone/);
+        assert.equal(shown.summary, '3 of 3 done: 2 fixed, 1 already ok, 0 not fixed');
+        // Dropped with a folder, a file on its own is one of several: not a ROM image, so left alone.
+        assert.match(shown.leftAlone, /^4 files that are not ROM images were left alone: collection\/notes.txt, collection\/saves.sav, collection\/sub\/d.sav, loose image.bin\. /);
         assert.equal(shown.zip, true);
         const zip = unzipped(folder, (await page.download('#download-all')).bytes);
         const expected = Object.fromEntries(runs.filter(({ path: where }) => where !== 'collection/sub/c.gba')
@@ -308,6 +398,52 @@ for (const engineName of enginesToTest()) {
           await collectionAfter(page, () => dropTree(page, tree));
           await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOTS, 'web-page-collection.png'),
             fullPage: true });
+        }
+      });
+    });
+
+    test('the zip: names right everywhere, a date the format can\'t hold, and a failure said on the page', async () => {
+      await opened(fileUrl, async (page) => {
+        const given = [['Pokémon.gba', image(100, 50)], ['ポケット.gba', image(200, 60)], ['old.gba', image(300, 70)]];
+        const files = given.map(([name, bytes]) => fileOf(folder, name, bytes));
+        const longAgo = new Date(1975, 5, 1);
+        fs.utimesSync(files[2], longAgo, longAgo);
+        await collectionAfter(page, () => page.pick(files));
+        const zipFile = path.join(folder, `names-${engineName}.zip`);
+        fs.writeFileSync(zipFile, (await page.download('#download-all')).bytes);
+        const listed = spawnSync('unzip', ['-l', zipFile], { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+        for (const [name] of given) assert.match(listed.stdout, new RegExp(` ${name}\n`), `unzip -l shows ${name}`);
+        const made = spawnSync('python3', ['-c', `
+import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(info.filename, info.create_system, bool(info.flag_bits & 0x800), "%d-%d-%d" % info.date_time[:3], oct(info.external_attr >> 16), sep="\\t")
+`, zipFile], { encoding: 'utf8' });
+        const entries = Object.fromEntries(made.stdout.trim().split('\n').map((line) => {
+          const [name, system, utf8, date, mode] = line.split('\t');
+          return [name, { system, utf8, date, mode }];
+        }));
+        const dayOf = (file) => {
+          const time = new Date(fs.statSync(file).mtimeMs);
+          return `${time.getFullYear()}-${time.getMonth() + 1}-${time.getDate()}`;
+        };
+        // Made on Unix (3), a plain file readable by all, names outside ASCII marked as UTF-8, and
+        // a date before 1980 as the format's first day.
+        assert.deepEqual(entries, {
+          'Pokémon.gba': { system: '3', utf8: 'True', date: dayOf(files[0]), mode: '0o100644' },
+          'ポケット.gba': { system: '3', utf8: 'True', date: dayOf(files[1]), mode: '0o100644' },
+          'old.gba': { system: '3', utf8: 'False', date: '1980-1-1', mode: '0o100644' },
+        });
+
+        // A fixed file gone before the zip is asked for: the page says so, and tries again on the
+        // next click.
+        const again = given.map(([name, bytes]) => fileOf(folder, name, bytes));
+        await collectionAfter(page, () => page.pick(again));
+        fs.rmSync(again[1]);
+        for (const attempt of [1, 2]) {
+          await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+          await page.click('#download-all');
+          await until(page, () => /^The zip could not be made/.test(document.getElementById('message').textContent));
+          assert.equal(await page.evaluate(() => document.getElementById('download-all').getAttribute('href')), null, `attempt ${attempt}`);
         }
       });
     });
@@ -378,7 +514,7 @@ for (const engineName of enginesToTest()) {
           assert.ok(sameBytes(result.after[where], expected.bytes), `${where} as the command line leaves it`);
         }
         for (const where of ['sub/save.sav', 'notes.txt']) assert.ok(sameBytes(result.after[where], files[where]), `${where} untouched`);
-        assert.match(result.leftAlone, /^2 other files in the folders left alone/);
+        assert.match(result.leftAlone, /^2 files that are not ROM images were left alone: notes.txt, sub\/save.sav\. /);
       });
     });
 

@@ -91,7 +91,7 @@ function release(folder, version, date) {
     const file = path.join(folder, name);
     let text = fs.readFileSync(file, 'utf8').replaceAll(`id="version">${current}<`, `id="version">${version}<`)
       .replace(`const version = '${current}';`, `const version = '${version}';`);
-    if (name === 'sw.js') text = text.replace(/const cacheName = 'quorvel-[^']*'/, `const cacheName = 'quorvel-${version}'`);
+    if (name === 'sw.js') text = text.replace(/const cacheName = ([`'])quorvel-[^ '`]*/, `const cacheName = $1quorvel-${version}`);
     fs.writeFileSync(file, text);
   }
   for (const name of fs.readdirSync(folder)) fs.utimesSync(path.join(folder, name), date, date);
@@ -141,6 +141,31 @@ test('a visitor who comes back has the next release by the second visit after it
       { version: '1.0.0', update: 'Quorvel 1.0.1 is ready: reload the page to use it' },
       { version: '1.0.1', update: '' },
     ]);
+  } finally {
+    await server.close();
+  }
+});
+
+test('two releases side by side on one site both open offline once visited', async () => {
+  const site = path.join(folder, 'side-by-side');
+  release(path.join(site, 'old'), '1.0.0', new Date());
+  release(path.join(site, 'new'), '1.0.1', new Date());
+  const server = await serve(site);
+  const shownVersion = async (where) => {
+    const page = await engine.open(`${server.url}${where}/`);
+    try {
+      await whenReady(page);
+      await until(page, () => navigator.serviceWorker.controller !== null);
+      return await page.evaluate(() => document.getElementById('version').textContent);
+    } finally {
+      await page.close();
+    }
+  };
+  try {
+    assert.equal(await shownVersion('old'), '1.0.0');
+    assert.equal(await shownVersion('new'), '1.0.1');
+    await server.close();
+    assert.deepEqual([await shownVersion('old'), await shownVersion('new')], ['1.0.0', '1.0.1'], 'offline, each folder its own release');
   } finally {
     await server.close();
   }

@@ -1,0 +1,130 @@
+// A card's worth in one zip: 300 images of 16 MiB, picked at once from sparse files (which take
+// no room), fixed by the page and saved through its "Download all fixed files" link in each
+// engine, a zip of over 4 GiB. unzip -t and Python's zipfile must accept it, every entry must be
+// the command line's bytes for its image, and the browser's resident memory (all its processes)
+// may rise by at most 512 MiB while the zip is made and saved, in Chromium and Firefox.
+// QUORVEL_ZIP_IMAGES sets another number of images.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { engines, enginesToTest } from './engines.mjs';
+import { collectionAfter, MiB, pagePath, scratchFolder, toolPath, whenReady } from './harness.mjs';
+
+const count = Number(process.env.QUORVEL_ZIP_IMAGES ?? 300);
+const size = 16 * MiB;
+const run = 600;
+
+// The resident memory of every process below this one, in MiB: the browser's, all of them.
+function browserResidentMiB() {
+  const children = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let kib = 0;
+  for (const below = [...(children.get(process.pid) ?? [])]; below.length > 0;) {
+    const pid = below.pop();
+    below.push(...(children.get(pid) ?? []));
+    try {
+      kib += Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+let folder;
+let images;
+let expected;
+
+before(() => {
+  folder = scratchFolder();
+  const card = path.join(folder, 'card');
+  const fixed = path.join(folder, 'fixed');
+  fs.mkdirSync(card);
+  fs.mkdirSync(fixed);
+  images = [];
+  for (let index = 0; index < count; index++) {
+    const name = `game ${String(index).padStart(3, '0')}.gba`;
+    const head = Buffer.from(`${name}: `.repeat(200));
+    for (const where of [card, fixed]) {
+      const descriptor = fs.openSync(path.join(where, name), 'w');
+      fs.writeSync(descriptor, head, 0, head.length, 0);
+      fs.writeSync(descriptor, Buffer.alloc(run, 0xff), 0, run, size - run);
+      fs.closeSync(descriptor);
+    }
+    const fix = spawnSync(toolPath, [name], { cwd: fixed, encoding: 'utf8' });
+    assert.equal(fix.status, 0, fix.stdout);
+    images.push(path.join(card, name));
+  }
+  expected = fixed;
+});
+after(() => fs.rmSync(folder, { recursive: true, force: true }));
+
+for (const engineName of enginesToTest()) {
+  describe(engineName, () => {
+    let engine;
+    before(async () => { engine = await engines[engineName](); });
+    after(async () => { await engine?.close(); });
+
+    test(`the zip of ${count} fixed images of 16 MiB`, async (t) => {
+      const page = await engine.open(pathToFileURL(pagePath).href);
+      let zip = null;
+      try {
+        await whenReady(page);
+        const shown = await collectionAfter(page, () => page.pick(images));
+        assert.equal(shown.summary, `${count} of ${count} done: ${count} fixed, 0 already ok, 0 not fixed`);
+
+        const before = browserResidentMiB();
+        let peak = before;
+        const sampler = setInterval(() => { peak = Math.max(peak, browserResidentMiB()); }, 200);
+        const started = Date.now();
+        try {
+          zip = await page.downloadToFile('#download-all', undefined, 20 * 60000);
+        } finally {
+          clearInterval(sampler);
+        }
+        const took = (Date.now() - started) / 1000;
+        const rise = peak - before;
+        t.diagnostic(`${engineName}: a zip of ${fs.statSync(zip).size} bytes in ${took.toFixed(1)} s; the browser's resident ` +
+          `memory ${before.toFixed(0)} MiB before, at most ${peak.toFixed(0)} MiB while making and saving it (+${rise.toFixed(0)} MiB)`);
+        if (engineName !== 'webkit') assert.ok(rise <= 512, `the browser's memory rose by ${rise.toFixed(0)} MiB`);
+
+        const unzip = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
+        assert.equal(unzip.status, 0, `unzip -t: ${unzip.stdout}${unzip.stderr}`);
+        const check = spawnSync('python3', ['-c', `
+import os, sys, zipfile, zlib
+archive, fixed = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive) as z:
+    bad = z.testzip()
+    assert bad is None, f"{bad} is damaged"
+    names = sorted(z.namelist())
+    assert names == sorted(os.listdir(fixed)), names[:5]
+    for info in z.infolist():
+        with open(os.path.join(fixed, info.filename), "rb") as f:
+            data = f.read()
+        assert info.file_size == len(data) and info.CRC == zlib.crc32(data), info.filename
+print(len(names), "entries, each the command line's bytes")
+`, zip, expected], { encoding: 'utf8' });
+        assert.equal(check.status, 0, `zipfile: ${check.stdout}${check.stderr}`);
+        t.diagnostic(check.stdout.trim());
+      } finally {
+        if (zip) {
+          fs.rmSync(zip, { force: true });
+          if (path.basename(path.dirname(zip)).startsWith('quorvel-download-')) fs.rmSync(path.dirname(zip), { recursive: true });
+        }
+        await page.close();
+      }
+    });
+  });
+}
