@@ -250,6 +250,20 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    test('a fixed image\'s download fails once its file has changed, rather than give other bytes', async (t) => {
+      if (engineName !== 'chromium') {
+        t.skip('whether a download failed is told by Playwright, in Chromium');
+        return;
+      }
+      await opened(fileUrl, async (page) => {
+        const file = fileOf(folder, 'changed.gba', image(1000, 600));
+        await shownAfter(page, () => page.pick(file));
+        fs.writeFileSync(file, image(1500, 100));
+        const [download] = await Promise.all([page.playwright.waitForEvent('download'), page.click('#download')]);
+        assert.notEqual(await download.failure(), null, 'the download of a file changed since it was fixed');
+      });
+    });
+
     test('a dropped file is fixed; a drop that is no file says so', async () => {
       await opened(fileUrl, async (page) => {
         const first = image(300, 20);
