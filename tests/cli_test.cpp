@@ -542,6 +542,37 @@ struct Unmount {
     }
 };
 
+// Mounts at DISK an ext4, made with these options, on a loop device whose backing file (sparse,
+// of DISK_MIB, SMALL/disk.img) lies on a tmpfs of SMALL_MIB mounted at SMALL; both are unmounted,
+// the disk first, when UNMOUNT goes. Why it can't, or nothing.
+std::string mount_loop_disk(const fs::path& small, std::size_t small_mib, const fs::path& disk,
+                            std::size_t disk_mib, std::vector<std::string> mkfs_options, Unmount& unmount) {
+    if (std::string why = cannot_mount(); !why.empty()) {
+        return why;
+    }
+    fs::create_directory(small);
+    fs::create_directory(disk);
+    const std::string size = "size=" + std::to_string(small_mib) + "m";
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        return "no tmpfs to be had here: " + std::generic_category().message(errno);
+    }
+    unmount.mounts.push_back(small);
+    const fs::path backing = small / "disk.img";
+    std::ofstream(backing).close();
+    fs::resize_file(backing, disk_mib * mib);
+    std::vector<std::string> mkfs = {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"};
+    mkfs.insert(mkfs.end(), mkfs_options.begin(), mkfs_options.end());
+    mkfs.push_back(backing.string());
+    if (!run_quietly(mkfs)) {
+        return "mkfs.ext4 (e2fsprogs) is not here";
+    }
+    if (!run_quietly({"mount", "-o", "loop", backing.string(), disk.string()})) {
+        return "no loop device to be had here";
+    }
+    unmount.mounts.insert(unmount.mounts.begin(), disk);
+    return {};
+}
+
 TEST_F(Cli, FixesASparseImageOnAFullFileSystemWithoutFillingItsHoles) {
     // Only the cleared run is written back: a 4 MiB image that is mostly a hole is fixed on a
     // file system with 1 MiB of room, and takes no more of it afterwards.
@@ -584,27 +615,13 @@ TEST_F(Cli, SaysCantWriteWhenTheSystemCannotStoreTheFix) {
     // A disk that takes the write into the system's cache and fails to store it: ext4 on a loop
     // device whose backing file, sparse, lies on a tmpfs that is full by then. The fix is done
     // only once the run is stored, so "Removed" must not be printed.
-    if (const std::string why = cannot_mount(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     const fs::path small = folder_ / "small";
     const fs::path disk = folder_ / "disk";
-    fs::create_directory(small);
-    fs::create_directory(disk);
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m"), 0)
-        << std::generic_category().message(errno);
-    Unmount unmount({small});
-    const fs::path backing = small / "disk.img";
-    std::ofstream(backing).close();
-    fs::resize_file(backing, 64 * mib);
-    if (!run_quietly(
-            {"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E", "lazy_itable_init=0", backing.string()})) {
-        GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not here";
+    Unmount unmount({});
+    if (const std::string why = mount_loop_disk(small, 8, disk, 64, {"-O", "^has_journal"}, unmount);
+        !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    if (!run_quietly({"mount", "-o", "loop", backing.string(), disk.string()})) {
-        GTEST_SKIP() << "no loop device to be had here";
-    }
-    unmount.mounts.insert(unmount.mounts.begin(), disk);
     // The backing store is filled first, and then the image is written: it is in the cache only.
     {
         std::ofstream filler(small / "filler", std::ios::binary);
@@ -644,27 +661,13 @@ TEST_F(Cli, ReadsOnlyTheEndOfTheImageFromTheDisk) {
     // A disk that counts what is read from it: ext4 on a loop device, mounted again once the
     // images are on it, so that none of their bytes is in the system's cache. Of each image only
     // the trailing run and at most the 1 MiB before it may be read, whatever its size.
-    if (const std::string why = cannot_mount(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     const fs::path small = folder_ / "small";
     const fs::path disk = folder_ / "disk";
-    fs::create_directory(small);
-    fs::create_directory(disk);
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=96m"), 0)
-        << std::generic_category().message(errno);
-    Unmount unmount({small});
+    Unmount unmount({});
+    if (const std::string why = mount_loop_disk(small, 96, disk, 88, {}, unmount); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const fs::path backing = small / "disk.img";
-    std::ofstream(backing).close();
-    fs::resize_file(backing, 88 * mib);
-    if (!run_quietly(
-            {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", backing.string()})) {
-        GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not here";
-    }
-    if (!run_quietly({"mount", "-o", "loop", backing.string(), disk.string()})) {
-        GTEST_SKIP() << "no loop device to be had here";
-    }
-    unmount.mounts.insert(unmount.mounts.begin(), disk);
     struct Image {
         const char* name;
         std::size_t body;
