@@ -148,7 +148,7 @@ public:
     std::vector<unsigned char> bytes;
     quorvel::OpenResult opens = quorvel::OpenResult::opened;
     bool size_is_known = true;
-    std::optional<std::size_t> said_size;
+    std::optional<std::uint64_t> said_size;  // wider than size_t on 32-bit systems
     bool reads_ok = true;
     bool writes_ok = true;
     std::vector<Read> reads;
@@ -228,7 +228,7 @@ TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
 
 TEST(FixRom, RefusesAFileLargerThan16MiBBeforeReadingAnyOfIt) {
     FakeFile file({0xFF});
-    file.said_size = std::size_t{4} << 30;
+    file.said_size = std::uint64_t{4} << 30;
     EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_failed);
     EXPECT_EQ(file.out, "Opened x.gba for fixing...\nROM larger than 128MBIT, nothing changed\n");
     EXPECT_TRUE(file.reads.empty()) << file.reads.size() << " reads";
