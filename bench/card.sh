@@ -46,7 +46,7 @@ card_run() {
 }
 
 card_bytes_read() {
-  awk '{ print $3 * 512 }' "/sys/block/${card_device#/dev/}/stat"
+  awk '{ printf "%.0f\n", $3 * 512 }' "/sys/block/${card_device#/dev/}/stat"
 }
 
 card_remove() {

@@ -83,7 +83,9 @@ async function readOnce(page, files) {
   });
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+function median(values) {
+  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+}
 const ms = (values) => values.map((t) => t.toFixed(1)).join(' ');
 
 // Paired rounds: each fix over the read next to it, so that the machine's drift falls out, in

@@ -71,7 +71,7 @@ image() {
 bytes_read() {
   local device
   device=$(stat -c '%Hd:%Ld' "$work/disk")
-  awk '{ print $3 * 512 }' "/sys/dev/block/$device/stat"
+  awk '{ printf "%.0f\n", $3 * 512 }' "/sys/dev/block/$device/stat"
 }
 
 case $case in
