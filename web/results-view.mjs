@@ -170,8 +170,7 @@ export function collectionView({ message, output, download, announcement, collec
             link.textContent = path;
             notFixed.append(...(counts.failed > 1 ? [', '] : []), link);
             notFixed.hidden = false;
-          }
-          else if (run.cleared === null) counts.ok += 1;
+          } else if (run.cleared === null) counts.ok += 1;
           else counts.fixed += 1;
           if (status === 0 && hasDownload(run)) {
             const image = fixedImage(run);
