@@ -1,6 +1,7 @@
 // One run's host: what the program asks of the page for one file, one step at a time
 // (src/entry_web.cpp), and what the run leaves behind: its lines and, for a file to download, the
 // run it cleared. None of its steps may throw: the program would wait for it for ever.
+import { onePart } from './few-parts.mjs';
 
 // A file picked or dropped (`file`), or a handle to fix in place (`handle`) with the promise of
 // the permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
@@ -62,11 +63,14 @@ export function runHost({ file, handle, writable }, show) {
 }
 
 // Zeros enough for any image, made by doubling one small block, so that they take no memory of
-// their own.
+// their own, and made one part (few-parts.mjs) as soon as they come back round, so that a
+// download or zip holding many of their slices is saved from where they lie. Sending them round
+// is the first thing the page does: it says whether blobs come back round at all.
 let zeros = null;
 export function makeZeros() {
   zeros = new Blob([new Uint8Array(65536)]);
   while (zeros.size < 16 * 1024 * 1024) zeros = new Blob([zeros, zeros]);
+  onePart(zeros).then((part) => { zeros = part; }, () => {});
 }
 function zerosOf(length) {
   if (!zeros) makeZeros();

@@ -2,9 +2,12 @@
 // barely compress), and their bytes are never copied into it: each image is read once, for the
 // checksum that fflate computes as its bytes pass, and the zip is a Blob of fflate's own small
 // pieces (headers, descriptors, the directory, Zip64 records where needed) around the images'
-// own Blobs, which are slices of the picked files and zeros. However many images there are, the
+// own Blobs, which are slices of the picked files and zeros, joined a few at a time so that every
+// browser saves it from where its parts lie (few-parts.mjs). However many images there are, the
 // page holds no more than one piece of one of them at a time.
 import { Zip, ZipPassThrough } from 'fflate';
+
+import { blobOf } from './few-parts.mjs';
 
 // The zip format's dates run from 1980 to 2107, in local time; fflate takes them to 2099.
 const earliest = new Date(1980, 0, 1).getTime();
@@ -61,5 +64,5 @@ export async function zipOf(entries) {
   zip.end();
   await written;
   if (failure) throw failure;
-  return new Blob(parts, { type: 'application/zip' });
+  return blobOf(parts, { type: 'application/zip' });
 }

@@ -2,9 +2,9 @@
 // no room), fixed by the page and saved through its "Download all fixed files" link in each
 // engine, a zip of over 4 GiB. unzip -t and Python's zipfile must accept it, every entry must be
 // the command line's bytes for its image, and the browser's resident memory (all its processes)
-// may rise by at most 512 MiB while the zip is made and saved, in Chromium. Firefox keeps what it
-// saves of a Blob made of several in its own memory, whatever the Blob's parts are (a single
-// picked File it saves from the disk): its rise is printed, as WebKit's is.
+// may rise by at most 512 MiB while the zip is made and saved, in Chromium and Firefox (WebKit's
+// rise is printed). Most images end in 600 0xFF; every tenth ends in 8 MiB of them, as an image
+// padded to its cartridge's size does, so that the zip holds megabytes of zeros too.
 // QUORVEL_ZIP_IMAGES sets another number of images.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,7 +18,7 @@ import { collectionAfter, MiB, pagePath, scratchFolder, toolPath, whenReady } fr
 
 const count = Number(process.env.QUORVEL_ZIP_IMAGES ?? 300);
 const size = 16 * MiB;
-const run = 600;
+const runOf = (index) => (index % 10 === 9 ? 8 * MiB : 600);
 
 // The resident memory of every process below this one, in MiB: the browser's, all of them.
 function browserResidentMiB() {
@@ -59,6 +59,7 @@ before(() => {
   for (let index = 0; index < count; index++) {
     const name = `game ${String(index).padStart(3, '0')}.gba`;
     const head = Buffer.from(`${name}: `.repeat(200));
+    const run = runOf(index);
     for (const where of [card, fixed]) {
       const descriptor = fs.openSync(path.join(where, name), 'w');
       fs.writeSync(descriptor, head, 0, head.length, 0);
@@ -100,7 +101,7 @@ for (const engineName of enginesToTest()) {
         const rise = peak - before;
         t.diagnostic(`${engineName}: a zip of ${fs.statSync(zip).size} bytes in ${took.toFixed(1)} s; the browser's resident ` +
           `memory ${before.toFixed(0)} MiB before, at most ${peak.toFixed(0)} MiB while making and saving it (+${rise.toFixed(0)} MiB)`);
-        if (engineName === 'chromium') assert.ok(rise <= 512, `the browser's memory rose by ${rise.toFixed(0)} MiB`);
+        if (engineName !== 'webkit') assert.ok(rise <= 512, `the browser's memory rose by ${rise.toFixed(0)} MiB`);
 
         const unzip = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
         assert.equal(unzip.status, 0, `unzip -t: ${unzip.stdout}${unzip.stderr}`);
