@@ -380,8 +380,9 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // Opened from a file and served, since WebKit joins the zip's parts differently in each.
     test('a dropped folder: every .gba file in it and its subfolders is fixed, nothing else read, and all zipped', async () => {
-      await opened(fileUrl, async (page) => {
+      for (const url of [fileUrl, served()]) await opened(url, async (page) => {
         const erasedSave = new Uint8Array(8192).fill(0xff);
         const tree = {
           collection: {
@@ -407,7 +408,7 @@ for (const engineName of enginesToTest()) {
           .map(({ path: where, bytes }) => [where, commandLine(folder, where.split('/').pop(), bytes).bytes]));
         assert.deepEqual(Object.keys(zip).sort(), Object.keys(expected).sort(), 'the zip holds the fixed files, at their paths');
         for (const [where, bytes] of Object.entries(expected)) assert.ok(sameBytes(zip[where], bytes), `${where} in the zip`);
-        if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOTS) {
+        if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOTS && url === fileUrl) {
           await page.playwright.setViewportSize({ width: 360, height: 640 });
           await collectionAfter(page, () => dropTree(page, tree));
           await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOTS, 'web-page-collection.png'),
