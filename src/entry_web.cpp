@@ -36,12 +36,12 @@ public:
     quorvel::OpenResult open() override {
         return page_open() == 1 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed;
     }
-    std::optional<std::uint64_t> size() override {
+    std::optional<quorvel::FileState> state() override {
         const double size = page_size();
         if (size < 0) {
             return std::nullopt;
         }
-        return static_cast<std::uint64_t>(size);
+        return quorvel::FileState{static_cast<std::uint64_t>(size), 0};
     }
     std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) override {
         return page_read_at(into.data(), static_cast<int>(into.size()), static_cast<double>(offset));

@@ -12,6 +12,16 @@ namespace quorvel {
 // The largest image the tool processes: 16 MiB, 128 megabits.
 inline constexpr std::size_t max_image_size = std::size_t{16} * 1024 * 1024;
 
+// What the system says of an open file: its size, and when its content last changed. A file
+// written, cut short or grown since it was last asked has another state.
+struct FileState {
+    std::uint64_t size = 0;
+    // The time of its last change, in the system's own units; 0 where the system keeps none.
+    std::uint64_t modified = 0;
+
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 enum class OpenResult {
     opened,
     failed,
@@ -29,8 +39,8 @@ public:
 
     // Opens the existing file for reading and writing, never creating it.
     virtual OpenResult open() = 0;
-    // The open file's size as the system keeps it; none when the system can't say.
-    virtual std::optional<std::uint64_t> size() = 0;
+    // The open file's size and time of change as the system keeps them; none when it can't say.
+    virtual std::optional<FileState> state() = 0;
     // Reads the bytes at this offset into the span, until it is full or the file ends: the number
     // read, fewer than asked only at the file's end; negative when reading failed.
     virtual std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) = 0;

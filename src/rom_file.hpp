@@ -31,7 +31,7 @@ public:
     // opening it, never creates or truncates, and refuses the file that standard output or
     // standard error writes to.
     OpenResult open() noexcept override;
-    std::optional<std::uint64_t> size() noexcept override;
+    std::optional<FileState> state() noexcept override;
     std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) noexcept override;
     bool clear(std::uint64_t offset, std::size_t length) noexcept override;
 

@@ -133,12 +133,20 @@ OpenResult RomFile::open() noexcept {
 }
 
 // Asked of the open file, not of the name looked up before it was opened.
-std::optional<std::uint64_t> RomFile::size() noexcept {
+std::optional<FileState> RomFile::state() noexcept {
     struct stat status {};
     if (fstat(file_, &status) != 0 || status.st_size < 0) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(status.st_size);
+#ifdef __APPLE__
+    const struct timespec& modified = status.st_mtimespec;
+#else
+    const struct timespec& modified = status.st_mtim;
+#endif
+    constexpr std::uint64_t nanoseconds_per_second = 1000000000;
+    return FileState{static_cast<std::uint64_t>(status.st_size),
+                     static_cast<std::uint64_t>(modified.tv_sec) * nanoseconds_per_second +
+                         static_cast<std::uint64_t>(modified.tv_nsec)};
 }
 
 std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {

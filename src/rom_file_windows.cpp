@@ -183,12 +183,15 @@ OpenResult RomFile::open() noexcept {
 }
 
 // Asked of the open file, not of the name looked up before it was opened.
-std::optional<std::uint64_t> RomFile::size() noexcept {
+std::optional<FileState> RomFile::state() noexcept {
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file_, &size) == 0 || size.QuadPart < 0) {
+    FILETIME written{};
+    if (GetFileSizeEx(file_, &size) == 0 || size.QuadPart < 0 ||
+        GetFileTime(file_, nullptr, nullptr, &written) == 0) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(size.QuadPart);
+    return FileState{static_cast<std::uint64_t>(size.QuadPart),
+                     (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime};
 }
 
 std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {

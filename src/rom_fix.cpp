@@ -104,18 +104,24 @@ int fix_rom(ImageFile& file, Console& console, std::string_view shown_path) {
             break;
     }
     console.print(line_text(Line::opened, {shown_path}));
-    const std::optional<std::uint64_t> file_size = file.size();
-    if (!file_size) {
+    const std::optional<FileState> state = file.state();
+    if (!state) {
         console.print(line_text(Line::cant_read, {shown_path}));
         return exit_failed;
     }
     // Refused before any of its bytes is read.
-    if (*file_size > max_image_size) {
+    if (state->size > max_image_size) {
         console.print(line_text(Line::too_large));
         return exit_failed;
     }
-    const auto image_size = static_cast<std::size_t>(*file_size);
-    const std::optional<std::size_t> run = trailing_run_of(file, image_size);
+    const auto image_size = static_cast<std::size_t>(state->size);
+    std::optional<std::size_t> run = trailing_run_of(file, image_size);
+    // A file cut short, grown or written while its pieces were read may have moved its run: the
+    // zeros would land where the run no longer is, or make the file long again. Nothing is written
+    // unless it is as it was when its size was asked.
+    if (run && *run > 0 && file.state() != state) {
+        run.reset();
+    }
     if (!run) {
         console.print(line_text(Line::cant_read, {shown_path}));
         return exit_failed;

@@ -705,6 +705,70 @@ TEST_F(Cli, ReadsOnlyTheEndOfTheImageFromTheDisk) {
     }
 }
 
+TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
+    // Another program cuts the image short, makes it longer or writes it once the tool has read
+    // the first piece of it: the system says the file was read, and the tool's next read of it (for
+    // the byte past its end) is held up by strace until well after the change. A 16 MiB run takes
+    // twenty reads, so the other nineteen come after the change.
+    if (quorvel::testing::runs_emulated()) {
+        GTEST_SKIP() << "strace would see the emulator's own reads too";
+    }
+    if (!run_quietly({"strace", "-V"})) {
+        GTEST_SKIP() << "strace is not here";
+    }
+    struct Change {
+        const char* name;
+        void (*make)(const fs::path&);
+        Bytes after;
+    };
+    const Change changes[] = {
+        {"cut short", [](const fs::path& path) { fs::resize_file(path, limit - 4); }, Bytes(limit - 4, 0xFF)},
+        {"grown",
+         [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "TAIL"; },
+         [] {
+             Bytes grown(limit, 0xFF);
+             for (const char letter : std::string_view("TAIL")) {
+                 grown.push_back(static_cast<unsigned char>(letter));
+             }
+             return grown;
+         }()},
+        {"written, its size the same",
+         [](const fs::path& path) {
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).put(static_cast<char>(0xFF));
+         },
+         Bytes(limit, 0xFF)},
+    };
+    for (const Change& change : changes) {
+        const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+        ChildLimits held_up;
+        held_up.started_by = {"strace", "-qq",
+                              "-o",     "/dev/null",
+                              "-P",     path.string(),
+                              "-e",     "trace=pread64",
+                              "-e",     "inject=pread64:delay_exit=2000000:when=2"};
+        std::thread changer([&] {
+            std::array<char, 4096> event{};
+            if (::read(watch, event.data(), event.size()) > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                change.make(path);
+            }
+        });
+        const ToolRun result = run({path}, held_up);
+        close(watch);
+        changer.join();
+
+        EXPECT_EQ(result.out,
+                  "Opened " + shown(path) + " for fixing...\ncant read file " + shown(path) + "\n")
+            << change.name;
+        EXPECT_EQ(result.status, 1) << change.name;
+        EXPECT_TRUE(read(path) == change.after) << change.name << ": the file is " << fs::file_size(path)
+                                                << " bytes, and not as the change left it";
+    }
+}
+
 TEST_F(Cli, OpensTheFileItCheckedWhateverTheNameComesToMean) {
     // Another program swaps a FIFO and the image, again and again, while the tool runs on the
     // image's name: the FIFO is refused, never opened.

@@ -112,11 +112,11 @@ public:
     explicit FakeFile(std::vector<unsigned char> file) : bytes(std::move(file)) {}
 
     quorvel::OpenResult open() override { return opens; }
-    std::optional<std::uint64_t> size() override {
+    std::optional<quorvel::FileState> state() override {
         if (!size_is_known) {
             return std::nullopt;
         }
-        return said_size.value_or(bytes.size());
+        return quorvel::FileState{said_size.value_or(bytes.size()), modified};
     }
     std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) override {
         reads.push_back({static_cast<std::size_t>(offset), into.size()});
@@ -126,6 +126,9 @@ public:
         const std::size_t from = std::min(static_cast<std::size_t>(offset), bytes.size());
         const std::size_t got = std::min(into.size(), bytes.size() - from);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), got, into.begin());
+        if (reads.size() == 1 && after_first_read) {
+            after_first_read(*this);
+        }
         return static_cast<std::ptrdiff_t>(got);
     }
     bool clear(std::uint64_t offset, std::size_t length) override {
@@ -149,6 +152,9 @@ public:
     quorvel::OpenResult opens = quorvel::OpenResult::opened;
     bool size_is_known = true;
     std::optional<std::uint64_t> said_size;  // wider than size_t on 32-bit systems
+    std::uint64_t modified = 1;
+    // Another program's change to the file, once its first piece has been read.
+    void (*after_first_read)(FakeFile&) = nullptr;
     bool reads_ok = true;
     bool writes_ok = true;
     std::vector<Read> reads;
@@ -224,6 +230,42 @@ TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
         EXPECT_EQ(file.bytes, c.file) << c.name;
         EXPECT_EQ(file.writes, c.writes) << c.name;
     }
+}
+
+// Another program cuts the file short, makes it longer or writes it while its pieces are read:
+// clearing the run found would put zeros where the run no longer is, or grow the file again.
+TEST(FixRom, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
+    struct Case {
+        const char* name;
+        void (*change)(FakeFile&);
+    };
+    const Case cases[] = {
+        {"cut short", [](FakeFile& f) { f.bytes.resize(f.bytes.size() - 4); }},
+        {"grown",
+         [](FakeFile& f) {
+             f.bytes.insert(f.bytes.end(), {'T', 'A', 'I', 'L'});
+         }},
+        {"written, its size the same", [](FakeFile& f) { f.modified = 2; }},
+    };
+    for (const std::size_t body : {std::size_t{0}, std::size_t{100}}) {
+        for (const Case& c : cases) {
+            // A run of several pieces, and one of a single piece.
+            for (const std::size_t run : {quorvel::max_image_size - body, std::size_t{600}}) {
+                FakeFile file(bytes_of(body, 0x42, run));
+                file.after_first_read = c.change;
+                EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_failed)
+                    << c.name << ", run " << run;
+                EXPECT_EQ(file.out, "Opened x.gba for fixing...\ncant read file x.gba\n")
+                    << c.name << ", run " << run;
+                EXPECT_EQ(file.writes, 0) << c.name << ", run " << run;
+            }
+        }
+    }
+    // Nothing is written to an image that does not end in 0xFF, whatever happens to it then.
+    FakeFile clean(bytes_of(100, 0x42, 0));
+    clean.after_first_read = cases[0].change;
+    EXPECT_EQ(quorvel::fix_rom(clean, clean, "x.gba"), quorvel::exit_ok);
+    EXPECT_EQ(clean.writes, 0);
 }
 
 TEST(FixRom, RefusesAFileLargerThan16MiBBeforeReadingAnyOfIt) {

@@ -31,6 +31,8 @@ struct ChildLimits {
     std::optional<StreamOntoFile> stream_onto_file;
     // Another copy of the program to run instead of the one built (one an ordinary user can reach).
     std::optional<std::filesystem::path> program;
+    // A program that starts it, with its arguments (strace, say); POSIX only.
+    std::vector<std::string> started_by;
 };
 
 struct ToolRun {
@@ -47,6 +49,8 @@ std::filesystem::path built_program();
 
 #ifndef _WIN32
 bool running_as_root();
+// Whether the program is started by an emulator (qemu-user for a cross build).
+bool runs_emulated();
 // Whether a child process really cannot map more than this many bytes once limited to them.
 bool address_space_limit_holds(unsigned long limit);
 #endif

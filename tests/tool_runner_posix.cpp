@@ -78,6 +78,8 @@ bool open_pipe(std::array<int, 2>& ends) {
 
 bool running_as_root() { return geteuid() == 0; }
 
+bool runs_emulated() { return !std::vector<std::string>{QUORVEL_TOOL_LAUNCHER}.empty(); }
+
 bool address_space_limit_holds(unsigned long limit) {
     // Some emulators accept the limit and do not enforce it: a child under it tries to map more.
     const pid_t child = fork();
@@ -96,8 +98,10 @@ bool address_space_limit_holds(unsigned long limit) {
 std::filesystem::path built_program() { return QUORVEL_EXE; }
 
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
-    std::vector<std::string> argv_text{
+    std::vector<std::string> argv_text = limits.started_by;
+    const std::vector<std::string> program{
         QUORVEL_TOOL_LAUNCHER limits.program.value_or(built_program()).string()};
+    argv_text.insert(argv_text.end(), program.begin(), program.end());
     for (const auto& argument : arguments) {
         argv_text.push_back(argument.string());
     }
