@@ -28,6 +28,7 @@ enum class Line : std::size_t {
     left_alone,
     more_left_alone,
     not_fixed,
+    not_looked_into,
     why_read_only,
     why_write_protected,
     why_folder,
@@ -69,6 +70,8 @@ inline constexpr std::array console_lines{
     ConsoleLine{Line::more_left_alone, "Left alone too: %d more files that are not ROM images.\n",
                 Shown::in_own_window},
     ConsoleLine{Line::not_fixed, "Not fixed: %s\n", Shown::in_own_window},
+    // Then each folder that could not be listed, with why: what is in it was not seen.
+    ConsoleLine{Line::not_looked_into, "Not looked into: %s\n", Shown::in_own_window},
     // After "cant open file" or "cant write file": why, in plain words.
     ConsoleLine{Line::why_read_only, "Why: the file is read-only.\n", Shown::in_own_window},
     ConsoleLine{Line::why_write_protected, "Why: the disk or card is write-protected.\n",

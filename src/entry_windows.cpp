@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,15 +132,23 @@ bool in_path_order(const std::wstring& one, const std::wstring& other) {
         });
 }
 
-// What several dropped files and folders come to: the ROM images to fix, in turn, and the other
-// files, left alone.
+// A folder that could not be listed, and the system's error for it.
+struct Unlisted {
+    std::wstring path;
+    DWORD error;
+};
+
+// What several dropped files and folders come to: the ROM images to fix, in turn, the other
+// files, left alone, and the folders that could not be looked into.
 struct Dropped {
     std::vector<std::wstring> images;
     std::vector<std::wstring> left_alone;
+    std::vector<Unlisted> unlisted;
 };
 
 // Every file in a folder and its subfolders. Folder links and junctions inside it are not
-// followed: they may lead back into it, or out of what was dropped.
+// followed: they may lead back into it, or out of what was dropped. A folder that can't be
+// listed (access denied) is noted, since what is in it is never seen.
 void walk_folder(const std::wstring& top, Dropped& dropped) {
     std::vector<std::wstring> folders{top};
     while (!folders.empty()) {
@@ -150,6 +159,10 @@ void walk_folder(const std::wstring& top, Dropped& dropped) {
         HANDLE search = FindFirstFileExW((prefix + L'*').c_str(), FindExInfoBasic, &found,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (search == INVALID_HANDLE_VALUE) {
+            // A folder with no entry at all, not even "." (the root of some file systems), is empty.
+            if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+                dropped.unlisted.push_back({folder, error});
+            }
             continue;
         }
         do {
@@ -164,8 +177,37 @@ void walk_folder(const std::wstring& top, Dropped& dropped) {
                 folders.push_back(std::move(path));
             }
         } while (FindNextFileW(search, &found) != 0);
+        if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+            dropped.unlisted.push_back({folder, error});
+        }
         FindClose(search);
     }
+}
+
+// The same file, however it was named: its full path, in any letter case.
+struct SameFileFirst {
+    bool operator()(const std::wstring& one, const std::wstring& other) const {
+        return CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                    static_cast<int>(other.size()), TRUE) == CSTR_LESS_THAN;
+    }
+};
+
+std::wstring full_path_of(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return path;
+    }
+    full.resize(length);
+    return full;
+}
+
+// Each file once, where it first came, however often it was named or reached: by name and
+// through a folder, or twice by name in another letter case.
+void keep_each_once(std::vector<std::wstring>& paths) {
+    std::set<std::wstring, SameFileFirst> seen;
+    std::erase_if(paths, [&](const std::wstring& path) { return !seen.insert(full_path_of(path)).second; });
 }
 
 // A file not fixed, and why: the system's reason, or else the run's last line.
@@ -175,6 +217,10 @@ struct NotFixed {
 };
 
 void print_closing_lines(int fixed, const Dropped& dropped, const std::vector<NotFixed>& not_fixed) {
+    // Apart from the last file's lines, as the files' lines are from each other.
+    if (!dropped.images.empty()) {
+        print_to_standard_output("\n");
+    }
     print_to_standard_output(line_text(Line::files_fixed, {fixed, static_cast<int>(dropped.images.size())}));
     // A handful by name, then how many more: never "1 more".
     constexpr std::size_t handful = 5;
@@ -190,6 +236,11 @@ void print_closing_lines(int fixed, const Dropped& dropped, const std::vector<No
     for (const NotFixed& file : not_fixed) {
         print_to_standard_output(line_text(Line::not_fixed, {std::string_view{file.path}}));
         print_to_standard_output(file.why);
+    }
+    for (const Unlisted& folder : dropped.unlisted) {
+        const std::string name = utf8_of(folder.path.c_str());
+        print_to_standard_output(line_text(Line::not_looked_into, {std::string_view{name}}));
+        print_to_standard_output(why(folder.error));
     }
 }
 
@@ -214,6 +265,8 @@ int fix_in_own_window(int count, wchar_t** arguments) {
             dropped.left_alone.emplace_back(arguments[index]);
         }
     }
+    keep_each_once(dropped.images);
+    keep_each_once(dropped.left_alone);
     int fixed = 0;
     std::vector<NotFixed> not_fixed;
     for (std::size_t index = 0; index < dropped.images.size(); ++index) {
@@ -233,7 +286,9 @@ int fix_in_own_window(int count, wchar_t** arguments) {
     if (several) {
         print_closing_lines(fixed, dropped, not_fixed);
     }
-    return static_cast<std::size_t>(fixed) == dropped.images.size() ? quorvel::exit_ok : quorvel::exit_failed;
+    const bool all_seen_and_fixed =
+        static_cast<std::size_t>(fixed) == dropped.images.size() && dropped.unlisted.empty();
+    return all_seen_and_fixed ? quorvel::exit_ok : quorvel::exit_failed;
 }
 
 }  // namespace

@@ -85,7 +85,13 @@ report() { printf '%s: the window shows\n%s\n\n' "$1" "$(window "$1")"; }
 own_window() {
   local name=$1 expected=$2 status=$3
   shift 3
-  start "$name" wine "'$program'" "$@"
+  own_window_started "$name" "$expected" "$status" "wine '$program'" "$@"
+}
+# own_window_started NAME EXPECTED-WINDOW STATUS COMMAND ARGUMENT...: the same, started by COMMAND.
+own_window_started() {
+  local name=$1 expected=$2 status=$3 command=$4
+  shift 4
+  start "$name" "$command" "$@"
   wait_until shows "$name" "$prompt" || fail "$name: no prompt; the window shows
 $(window "$name")"
   sleep 2
@@ -119,6 +125,7 @@ Nothing changed, file is ok
 
 cant open file missing.gba
 Why: it isn't there.
+
 2 of 3 files fixed or already ok.
 Not fixed: missing.gba
 Why: it isn't there.
@@ -136,6 +143,7 @@ expect_save_untouched() { # NAME FILE
 make_sample
 save game.sav
 own_window image-and-save "$lines
+
 1 of 1 files fixed or already ok.
 Left alone, not a ROM image (.gba): game.sav
 $prompt" 0 game.sav game.gba
@@ -155,6 +163,7 @@ cant open file roms\b\c.gba
 Why: the file is read-only.
 
 $(lines_for 'roms\sub\B.GBA')
+
 2 of 3 files fixed or already ok.
 Left alone, not a ROM image (.gba): roms\notes.txt
 Left alone, not a ROM image (.gba): roms\sub\save.sav
@@ -184,6 +193,7 @@ cant open file none.gba
 Why: it isn't there.
 
 $(lines_for 'loop\x.gba')
+
 3 of 4 files fixed or already ok.
 Left alone, not a ROM image (.gba): more\note1.txt
 Left alone, not a ROM image (.gba): more\note2.txt
@@ -197,6 +207,58 @@ $prompt" 1 z.gba more none.gba loop
 expect_fixed folders-and-files loop/x.gba
 expect_fixed folders-and-files more/y.gba
 expect_fixed folders-and-files z.gba
+
+# A file named twice, in another letter case, and reached through its folder too, is fixed and
+# counted once, where it first came.
+mkdir -p "$work/dup/a"
+sample dup/a/x.gba
+own_window named-twice "$(lines_for 'dup\a\x.gba')
+
+1 of 1 files fixed or already ok.
+$prompt" 0 "'dup\a'" "'dup\a\x.gba'" "'DUP\A\X.GBA'"
+expect_fixed named-twice dup/a/x.gba
+
+# A folder that can't be listed is named, with why, and the run is not a success: what is in it
+# was never seen. Wine run by root lists any folder, so these run as an ordinary user, with a
+# copy of the prefix and of the program of their own.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  user_home=$work/user
+  mkdir -p "$user_home"
+  cp -a "${WINEPREFIX:-$HOME/.wine}" "$user_home/prefix"
+  # Where the root's Wine server is: the user's starts one of its own.
+  rm -f "$user_home/prefix/wineserver"
+  cp "$program" "$user_home/quorvel.exe"
+  mkdir -p "$work/closed-roms/closed"
+  sample closed-roms/a.gba
+  sample closed-roms/closed/c.gba
+  sample closed-roms/closed/d.gba
+  chown -R nobody:nogroup "$user_home" "$work/closed-roms"
+  chmod 755 "$work"
+  chmod 000 "$work/closed-roms/closed"
+  as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME='$user_home' WINEPREFIX='$user_home/prefix'"
+  own_window_as_user() { # NAME EXPECTED-WINDOW STATUS ARGUMENT...
+    local name=$1 expected=$2 status=$3
+    shift 3
+    own_window_started "$name" "$expected" "$status" "$as_user wine '$user_home/quorvel.exe'" "$@"
+  }
+  own_window_as_user closed-inside "$(lines_for 'closed-roms\a.gba')
+
+1 of 1 files fixed or already ok.
+Not looked into: closed-roms\closed
+Why: access to it is denied.
+$prompt" 1 "'closed-roms'"
+  expect_fixed closed-inside closed-roms/a.gba
+  own_window_as_user closed-alone "0 of 0 files fixed or already ok.
+Not looked into: closed-roms\closed
+Why: access to it is denied.
+$prompt" 1 "'closed-roms\closed'"
+  chmod 755 "$work/closed-roms/closed"
+  expect_untouched closed-alone closed-roms/closed/c.gba
+  expect_untouched closed-alone closed-roms/closed/d.gba
+  sh -c "$as_user wineserver -k" 2>/dev/null || true
+else
+  echo "closed-inside, closed-alone: skipped, since they need root to run as an ordinary user (setpriv)"
+fi
 
 # An empty name names nothing.
 own_window empty-name "cant open file
@@ -216,6 +278,7 @@ sample 'ポケット.gba'
 own_window names "$(lines_for 'Pokémon Émeraude (FR).gba')
 
 $(lines_for 'ポケット.gba')
+
 2 of 2 files fixed or already ok.
 $prompt" 0 "'Pokémon Émeraude (FR).gba'" 'ポケット.gba'
 expect_fixed names 'Pokémon Émeraude (FR).gba'
