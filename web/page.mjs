@@ -1,7 +1,9 @@
 // The page's script: what a person picks or drops, each file one run of the program with a host
 // of its own, one after another, shown as one file or as a collection.
 import { fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneNote } from './collect.mjs';
-import { makeZeros, runHost } from './run-host.mjs';
+import { onePart } from './few-parts.mjs';
+import { makeZeros } from './fixed-image.mjs';
+import { runHost } from './run-host.mjs';
 import { runQueue } from './run-queue.mjs';
 import { collectionView, singleView } from './results-view.mjs';
 
@@ -29,6 +31,7 @@ const queue = runQueue(ready);
 // with the promise of the permission to write it. Resolves with the run's exit status.
 function fixOne(target, note) {
   return queue.then(async () => {
+    collection.stop();
     parts.collection.section.hidden = true;
     single.start(note);
     const name = target.file ? target.file.name : target.handle.name;
@@ -68,6 +71,7 @@ function fixCollection(found) {
 
 function say(note) {
   return queue.then(() => {
+    collection.stop();
     parts.collection.section.hidden = true;
     single.say(note);
   });
@@ -157,7 +161,7 @@ window.quorvel = {
 };
 
 ready.then(() => {
-  makeZeros();
+  makeZeros(onePart);
   document.body.dataset.state = 'ready';
 }, () => { parts.message.textContent = 'This browser could not start the fixer (it needs WebAssembly).'; });
 

@@ -1,7 +1,8 @@
 // What a person sees of the runs: for one file, its lines and its download link, as the page has
 // always shown them; for a collection, a list with an entry for each file, a summary that keeps
 // count, and a zip of every fixed file. The screen reader is told once, when all is done.
-import { fixedImage, hasDownload, outcomeOf } from './run-host.mjs';
+import { blobOf, FileChanged, readFixed } from './fixed-image.mjs';
+import { hasDownload, outcomeOf } from './run-host.mjs';
 import { zipOf } from './zip.mjs';
 
 const stoppedNote = 'Quorvel stopped before it finished, so the file may not be fixed. Reload the page to try again.';
@@ -30,12 +31,45 @@ function showLines(pre, output) {
   pre.replaceChildren(...nodes);
 }
 
-// What went wrong in making the zip, in a person's words.
+// What went wrong in making the zip, in the page's own words: never the browser's.
 function zipFailure(error) {
-  if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
-    return 'a fixed file could not be read again, so it was changed, moved or deleted since it was fixed.';
+  if (error instanceof FileChanged) {
+    return `The zip could not be made: ${error.path} has been changed, moved or deleted since it was fixed. ` +
+      'Choose the files again to fix them anew.';
   }
-  return `${error && error.message ? error.message : error}.`;
+  return 'The zip could not be made: the browser could not make the file. Try again, or download the files one by one.';
+}
+
+const changedNote = (name) => `${name} has been changed, moved or deleted since it was fixed, so it was not downloaded. ` +
+  'Choose it again to fix it anew.';
+
+// A link to a fixed image, followed only once the file is found to be as it was fixed
+// (fixed-image.mjs); else `changed(fixed)` is called. `fixedOf()` is the image the link stands
+// for now; the page's own click after the check is let through.
+function checkBeforeSaving(link, fixedOf, changed) {
+  let checking = null;
+  let checked = false;
+  link.addEventListener('click', async (event) => {
+    if (checked) {
+      checked = false;
+      return;
+    }
+    event.preventDefault();
+    const fixed = fixedOf();
+    if (!fixed || checking === fixed) return;
+    checking = fixed;
+    try {
+      await readFixed(fixed);
+    } catch {
+      if (fixedOf() === fixed) changed(fixed);
+      return;
+    } finally {
+      checking = null;
+    }
+    if (fixedOf() !== fixed || !link.isConnected) return;
+    checked = true;
+    link.click();
+  });
 }
 
 function setState(state) {
@@ -51,6 +85,8 @@ function offer(link, blob, name) {
 }
 
 export function singleView({ message, output, download, announcement }) {
+  let offered = null;
+  checkBeforeSaving(download, () => offered, (fixed) => { message.textContent = changedNote(fixed.file.name); });
   return {
     start(note) {
       setState('working');
@@ -58,6 +94,7 @@ export function singleView({ message, output, download, announcement }) {
       announcement.textContent = '';
       output.textContent = '';
       download.hidden = true;
+      offered = null;
       if (download.href.startsWith('blob:')) URL.revokeObjectURL(download.href);
       download.removeAttribute('href');
     },
@@ -68,15 +105,16 @@ export function singleView({ message, output, download, announcement }) {
     // one announcement.
     finish(run, name, stopped) {
       showLines(output, run.output);
-      const offered = hasDownload(run) && !stopped;
+      const withDownload = hasDownload(run) && !stopped;
       if (stopped) message.textContent = stoppedNote;
-      if (offered) {
-        offer(download, fixedImage(run), name);
+      if (withDownload) {
+        offered = run.fixed;
+        offer(download, blobOf(run.fixed), name);
         download.textContent = `Download the fixed ${name}`;
         download.hidden = false;
       }
       const outcome = stopped ? stoppedNote : outcomeOf(run.output);
-      announcement.textContent = offered ? `${outcome}. The link to download the fixed ${name} follows the lines.` : outcome;
+      announcement.textContent = withDownload ? `${outcome}. The link to download the fixed ${name} follows the lines.` : outcome;
       setState('done');
     },
     say(note) {
@@ -90,41 +128,67 @@ export function collectionView({ message, output, download, announcement, collec
   const { summary, notFixed, results, downloadAll, leftAlone } = collection;
   let counts = null;
   let fixed = [];
+  // Each collection's own number: what was made for one is never shown for another.
+  let shown = 0;
   const countLine = () => `${counts.done} of ${counts.all} done: ${counts.fixed} fixed, ${counts.ok} already ok, ` +
     `${counts.failed} not fixed`;
 
-  let zipping = false;
+  // The zip is made when it is asked for, not with the runs, since reading every fixed image
+  // again takes a while; and made anew each time, reading each file again, since a file may
+  // have changed since the last one. Until then the link leads nowhere, but is there to be
+  // reached and followed like any other.
+  const nowhere = '#';
+  downloadAll.href = nowhere;
+  let zipUrl = null;
+  const forgetZip = () => {
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = null;
+  };
+  let zipping = null;
+  let saving = false;
   downloadAll.addEventListener('click', async (event) => {
-    if (downloadAll.href.startsWith('blob:')) return;
-    // Made when asked for, not with the runs: reading every fixed image again takes a while.
+    if (saving) return;
     event.preventDefault();
-    if (zipping) return;
-    zipping = true;
+    const collectionShown = shown;
+    if (zipping === collectionShown) return;
+    zipping = collectionShown;
     const note = message.textContent;
     message.textContent = 'Making the zip of the fixed files…';
+    let zip;
     try {
-      offer(downloadAll, await zipOf(fixed), downloadAll.download);
-      message.textContent = note;
+      zip = await zipOf(fixed, () => shown !== collectionShown);
     } catch (error) {
-      message.textContent = `The zip could not be made: ${zipFailure(error)} Choose the files again to fix them anew.`;
+      if (shown === collectionShown) message.textContent = zipFailure(error);
       return;
     } finally {
-      zipping = false;
+      if (zipping === collectionShown) zipping = null;
     }
+    if (shown !== collectionShown) return;
+    message.textContent = note;
+    forgetZip();
+    zipUrl = URL.createObjectURL(zip);
+    downloadAll.href = zipUrl;
+    saving = true;
     downloadAll.click();
+    saving = false;
+    downloadAll.href = nowhere;
   });
 
   return {
+    // Ends what the collection shown was making: a new choice is being dealt with.
+    stop() {
+      shown += 1;
+      forgetZip();
+    },
     // A collection of `all` files, and the note on the files left alone.
     start(all, note) {
+      this.stop();
       setState('working');
       message.textContent = '';
       announcement.textContent = '';
       output.textContent = '';
       download.hidden = true;
       downloadAll.hidden = true;
-      if (downloadAll.href.startsWith('blob:')) URL.revokeObjectURL(downloadAll.href);
-      downloadAll.removeAttribute('href');
       for (const link of results.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
       results.replaceChildren();
       counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
@@ -173,11 +237,12 @@ export function collectionView({ message, output, download, announcement, collec
           } else if (run.cleared === null) counts.ok += 1;
           else counts.fixed += 1;
           if (status === 0 && hasDownload(run)) {
-            const image = fixedImage(run);
-            fixed.push({ path, blob: image, lastModified: run.file.lastModified });
+            const image = run.fixed;
+            fixed.push({ path, fixed: image });
             const link = document.createElement('a');
             link.textContent = `Download the fixed ${run.file.name}`;
-            offer(link, image, run.file.name);
+            offer(link, blobOf(image), run.file.name);
+            checkBeforeSaving(link, () => image, () => { message.textContent = changedNote(path); });
             outcome.after(' ', link);
           }
           summary.textContent = countLine();

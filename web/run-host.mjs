@@ -1,7 +1,7 @@
 // One run's host: what the program asks of the page for one file, one step at a time
 // (src/entry_web.cpp), and what the run leaves behind: its lines and, for a file to download, the
 // run it cleared. None of its steps may throw: the program would wait for it for ever.
-import { onePart } from './few-parts.mjs';
+import { fixedImage, zerosOf } from './fixed-image.mjs';
 
 // A file picked or dropped (`file`), or a handle to fix in place (`handle`) with the promise of
 // the permission to write it (`writable`). `show(text)` is told each piece of output as it comes.
@@ -13,6 +13,10 @@ export function runHost({ file, handle, writable }, show) {
     output: '',
     // Where the cleared run starts, and its length, once it is written.
     cleared: null,
+    // For a picked or dropped file, the fixed image to download (fixed-image.mjs), once cleared.
+    fixed: null,
+    // The piece read last, the one nearest the file's start: { offset, bytes }.
+    lowest: null,
     async open() {
       if (!handle) return 1;
       try {
@@ -31,7 +35,9 @@ export function runHost({ file, handle, writable }, show) {
     // be read (a file changed or gone since it was picked among them).
     async readAt(length, offset) {
       try {
-        return new Uint8Array(await run.file.slice(offset, offset + length).arrayBuffer());
+        const bytes = new Uint8Array(await run.file.slice(offset, offset + length).arrayBuffer());
+        run.lowest = { offset, bytes };
+        return bytes;
       } catch {
         return null;
       }
@@ -47,6 +53,9 @@ export function runHost({ file, handle, writable }, show) {
             throw error;
           }
           await stream.close();
+        } else {
+          const { offset: readFrom, bytes } = run.lowest;
+          run.fixed = fixedImage(run.file, { start: offset, length, readFrom, before: bytes.subarray(0, offset - readFrom) });
         }
         run.cleared = { start: offset, length };
         return 1;
@@ -62,31 +71,8 @@ export function runHost({ file, handle, writable }, show) {
   return run;
 }
 
-// Zeros enough for any image, made by doubling one small block, so that they take no memory of
-// their own, and made one part (few-parts.mjs) as soon as they come back round, so that a
-// download or zip holding many of their slices is saved from where they lie. Sending them round
-// is the first thing the page does: it says whether blobs come back round at all.
-let zeros = null;
-export function makeZeros() {
-  zeros = new Blob([new Uint8Array(65536)]);
-  while (zeros.size < 16 * 1024 * 1024) zeros = new Blob([zeros, zeros]);
-  onePart(zeros).then((part) => { zeros = part; }, () => {});
-}
-function zerosOf(length) {
-  if (!zeros) makeZeros();
-  return zeros.slice(0, length);
-}
-
 // Whether the run leaves an image to download: it cleared bytes of a picked or dropped file.
-export const hasDownload = (run) => run.cleared !== null && !run.inPlace;
-
-// The fixed image of a run that cleared bytes of a picked or dropped file: the file as it was
-// picked with its cleared run as zeros. A Blob of slices takes no copy of the image; should the
-// file change after it was fixed, reading the Blob fails rather than give other bytes.
-export function fixedImage(run) {
-  const { start, length } = run.cleared;
-  return new Blob([run.file.slice(0, start), zerosOf(length)], { type: 'application/octet-stream' });
-}
+export const hasDownload = (run) => run.fixed !== null;
 
 // The run's outcome: its last line.
 export function outcomeOf(output) {

@@ -4,10 +4,12 @@
 // pieces (headers, descriptors, the directory, Zip64 records where needed) around the images'
 // own Blobs, which are slices of the picked files and zeros, joined a few at a time so that every
 // browser saves it from where its parts lie (few-parts.mjs). However many images there are, the
-// page holds no more than one piece of one of them at a time.
+// page holds no more than one piece of one of them at a time. Reading each file whole is also
+// what tells that it is still as it was fixed (fixed-image.mjs).
 import { Zip, ZipPassThrough } from 'fflate';
 
-import { blobOf } from './few-parts.mjs';
+import { blobOf as fewPartsOf } from './few-parts.mjs';
+import { blobOf, readFixed } from './fixed-image.mjs';
 
 // The zip format's dates run from 1980 to 2107, in local time; fflate takes them to 2099.
 const earliest = new Date(1980, 0, 1).getTime();
@@ -17,10 +19,19 @@ const dateFor = (time) => (Number.isFinite(time) ? Math.min(Math.max(time, earli
 const unix = 3;
 const regularFile = 0o100644 * 0x10000;
 
-// entries: [{ path, blob, lastModified }]. Paths are made unique, since two files dropped on
-// their own may have the same name. Rejects when an image can't be read (a file changed or gone
-// since it was fixed).
-export async function zipOf(entries) {
+// Why a zip was not made: a newer one was asked for.
+export class ZipStopped extends Error {
+  constructor() {
+    super('the zip was stopped');
+    this.name = 'ZipStopped';
+  }
+}
+
+// entries: [{ path, fixed }], each fixed image as fixed-image.mjs makes it. Paths are made
+// unique, since two files dropped on their own may have the same name. Rejects with FileChanged
+// (its `path` the entry's) when a file is not as it was fixed, and with ZipStopped as soon as
+// `stopped()` is true.
+export async function zipOf(entries, stopped = () => false) {
   const parts = [];
   // The chunks that are an image's own bytes, each mapped to its image: they pass through fflate
   // unchanged, and the image's Blob takes their place in the zip.
@@ -42,27 +53,33 @@ export async function zipOf(entries) {
     if (final) finished();
   });
   const taken = new Set();
-  for (const { path, blob, lastModified } of entries) {
+  for (const { path, fixed } of entries) {
     let name = path;
     for (let copy = 2; taken.has(name); copy++) name = path.replace(/(\.[^./]*)?$/, ` (${copy})$1`);
     taken.add(name);
     const entry = new ZipPassThrough(name);
-    entry.mtime = dateFor(lastModified);
+    entry.mtime = dateFor(fixed.lastModified);
     entry.os = unix;
     entry.attrs = regularFile;
     zip.add(entry);
     if (failure) break;
-    const reader = blob.stream().getReader();
-    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
-      imageOf.set(piece.value, blob);
-      entry.push(piece.value);
+    const image = blobOf(fixed);
+    try {
+      await readFixed(fixed, (bytes) => {
+        imageOf.set(bytes, image);
+        entry.push(bytes);
+      }, stopped);
+    } catch (error) {
+      error.path = path;
+      throw error;
     }
+    if (stopped()) throw new ZipStopped();
     const end = new Uint8Array(0);
-    imageOf.set(end, blob);
+    imageOf.set(end, image);
     entry.push(end, true);
   }
   zip.end();
   await written;
   if (failure) throw failure;
-  return blobOf(parts, { type: 'application/zip' });
+  return fewPartsOf(parts, { type: 'application/zip' });
 }

@@ -10,6 +10,8 @@
 //   downloadToFile(selector[, act, timeout])
 //                        the same, but resolves with the path of the saved file, the caller's
 //                        to remove: for downloads too large to hold
+//   downloadsStarted()   how many downloads the page has started and not yet had taken by the
+//                        two above (those being saved included)
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
 //   requests()           the URLs the page asked for, where the engine reports them
 //   close()
@@ -76,13 +78,17 @@ async function loadWatched(page, requests, url) {
 
 // A Playwright page behind the common interface.
 async function playwrightPage(context, page, url) {
+  let started = 0;
+  page.on('download', () => { started += 1; });
   return {
     ...await loadWatched(page, context, url),
     engine: 'chromium',
     playwright: page,
     pick: (files, selector = '#file') => page.setInputFiles(selector, files),
+    downloadsStarted: () => started,
     async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
       const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
+      started -= 1;
       const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-')), download.suggestedFilename());
       await download.saveAs(file);
       await download.delete();
@@ -156,6 +162,7 @@ async function firefox() {
         engine: 'firefox',
         puppeteer: page,
         pick: async (files, selector = '#file') => (await page.$(selector)).uploadFile(...[files].flat()),
+        downloadsStarted: () => fs.readdirSync(downloads).length,
         async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
           const name = await page.$eval(selector, (link) => link.download);
           await act();
@@ -235,6 +242,7 @@ async function webkit() {
         pick: async (files, selector = '#file') =>
           (await driver.findElement(By.css(selector))).sendKeys([files].flat().join('\n')),
         click: async (selector) => (await driver.findElement(By.css(selector))).click(),
+        downloadsStarted: () => fs.readdirSync(home).filter((name) => !name.startsWith('.')).length,
         press: (key) => driver.actions().sendKeys(keys[key] ?? key).perform(),
         async downloadToFile(selector, act = async () => (await driver.findElement(By.css(selector))).click(),
           timeout = 60000) {

@@ -250,17 +250,72 @@ for (const engineName of enginesToTest()) {
       });
     });
 
-    test('a fixed image\'s download fails once its file has changed, rather than give other bytes', async (t) => {
-      if (engineName !== 'chromium') {
-        t.skip('whether a download failed is told by Playwright, in Chromium');
-        return;
-      }
+    // Changes made to a file once it was fixed, as another program or its owner might make them.
+    const changes = [
+      ['its first 500 bytes overwritten', (file) => {
+        const descriptor = fs.openSync(file, 'r+');
+        fs.writeSync(descriptor, Buffer.alloc(500, 0x11), 0, 500, 0);
+        fs.closeSync(descriptor);
+      }],
+      ['replaced by a shorter one', (file) => {
+        fs.writeFileSync(`${file}.new`, image(310, 0));
+        fs.renameSync(`${file}.new`, file);
+      }],
+      ['made longer', (file) => fs.appendFileSync(file, 'TAIL')],
+      ['deleted', (file) => fs.rmSync(file)],
+    ];
+    const messageSays = (page, pattern) => until(page, (source) => new RegExp(source).test(document.getElementById('message').textContent),
+      pattern.source);
+
+    // An image written long before it is chosen, as the images on a card are: WebKit tells a
+    // change to a file by the second it was made in, so a file made longer within the second it
+    // was written is not told there.
+    const writtenLongAgo = (name, bytes) => {
+      const file = fileOf(folder, name, bytes);
+      const longAgo = new Date(2020, 0, 1);
+      fs.utimesSync(file, longAgo, longAgo);
+      return file;
+    };
+
+    test('a file changed, moved or deleted since it was fixed is not downloaded, alone or in the zip, and the page says so', async () => {
       await opened(fileUrl, async (page) => {
-        const file = fileOf(folder, 'changed.gba', image(1000, 600));
-        await shownAfter(page, () => page.pick(file));
-        fs.writeFileSync(file, image(1500, 100));
-        const [download] = await Promise.all([page.playwright.waitForEvent('download'), page.click('#download')]);
-        assert.notEqual(await download.failure(), null, 'the download of a file changed since it was fixed');
+        for (const [how, change] of changes) {
+          const before = page.downloadsStarted();
+          const file = writtenLongAgo('changed.gba', image(1000, 600));
+          await shownAfter(page, () => page.pick(file));
+          change(file);
+          await page.click('#download');
+          await messageSays(page, /since it was fixed/);
+          assert.equal(await page.evaluate(() => document.getElementById('message').textContent),
+            'changed.gba has been changed, moved or deleted since it was fixed, so it was not downloaded. Choose it again to fix it anew.', how);
+
+          const files = [writtenLongAgo('a.gba', image(1000, 600)), writtenLongAgo('b.gba', image(2000, 700))];
+          await collectionAfter(page, () => page.pick(files));
+          change(files[1]);
+          await page.click('#results > li:nth-child(2) a');
+          await messageSays(page, /since it was fixed/);
+          assert.equal(await page.evaluate(() => document.getElementById('message').textContent),
+            'b.gba has been changed, moved or deleted since it was fixed, so it was not downloaded. Choose it again to fix it anew.', how);
+          await page.click('#download-all');
+          await messageSays(page, /^The zip could not be made/);
+          assert.equal(await page.evaluate(() => document.getElementById('message').textContent),
+            'The zip could not be made: b.gba has been changed, moved or deleted since it was fixed. Choose the files again to fix them anew.', how);
+          // Anything the browser started would have been saved by now.
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+          assert.equal(page.downloadsStarted(), before, `${how}: nothing was downloaded`);
+        }
+
+        // Far from the end, where the fix never read: Chromium and WebKit tell the change, but
+        // Firefox reads what is there now.
+        const far = writtenLongAgo('far.gba', image(4 * MiB - 600, 600));
+        await shownAfter(page, () => page.pick(far));
+        changes[0][1](far);
+        if (engineName === 'firefox') {
+          assert.equal((await page.download('#download')).bytes[0], 0x11, 'Firefox gives the bytes there now');
+        } else {
+          await page.click('#download');
+          await messageSays(page, /^far\.gba has been changed, moved or deleted since it was fixed/);
+        }
       });
     });
 
@@ -458,7 +513,52 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
           await page.evaluate(() => { document.getElementById('message').textContent = ''; });
           await page.click('#download-all');
           await until(page, () => /^The zip could not be made/.test(document.getElementById('message').textContent));
-          assert.equal(await page.evaluate(() => document.getElementById('download-all').getAttribute('href')), null, `attempt ${attempt}`);
+          assert.match(await page.evaluate(() => document.getElementById('message').textContent),
+            /^The zip could not be made: ポケット\.gba has been changed, moved or deleted since it was fixed\. /, `attempt ${attempt}`);
+        }
+      });
+    });
+
+    test('each collection\'s zip is its own: a new choice ends the zip being made for the one before', async () => {
+      await opened(fileUrl, async (page) => {
+        // Images of 16 MiB, most of them a hole, so that their zip takes a while to make.
+        const large = Array.from({ length: 40 }, (_, index) => {
+          const file = fileOf(folder, `large ${index}.gba`, new Uint8Array(0));
+          fs.truncateSync(file, 16 * MiB - 600);
+          fs.appendFileSync(file, Buffer.alloc(600, 0xff));
+          return file;
+        });
+        await collectionAfter(page, () => page.pick(large));
+        const before = page.downloadsStarted();
+        await page.click('#download-all');
+        const few = [['x.gba', image(100, 10)], ['y.gba', image(200, 20)], ['z.gba', image(300, 30)]];
+        const shown = await collectionAfter(page, () => page.pick(few.map(([name, bytes]) => fileOf(folder, name, bytes))));
+        assert.equal(shown.summary, '3 of 3 done: 3 fixed, 0 already ok, 0 not fixed');
+        // Time enough for the zip of the 40 to have been made and saved.
+        await new Promise((resolve) => setTimeout(resolve, 5000));
+        assert.equal(await page.evaluate(() => document.getElementById('message').textContent), '', 'no word of the other zip');
+        assert.equal(page.downloadsStarted(), before, 'the zip of the 40 was not saved');
+        const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+        assert.deepEqual(Object.keys(zip).sort(), ['x.gba', 'y.gba', 'z.gba']);
+        for (const [name, bytes] of few) assert.ok(sameBytes(zip[name], commandLine(folder, name, bytes).bytes), name);
+      });
+    });
+
+    test('the zip link is reached with the keyboard, and Enter on it saves the zip', async () => {
+      await opened(fileUrl, async (page) => {
+        const given = [['a.gba', image(1000, 600)], ['b.gba', image(500, 300)]];
+        await collectionAfter(page, () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes))));
+        await page.evaluate(() => document.activeElement?.blur());
+        const focused = () => page.evaluate(() => document.activeElement?.id ?? '');
+        for (let presses = 0; presses < 10 && (await focused()) !== 'download-all'; presses++) await page.press('Tab');
+        assert.equal(await focused(), 'download-all', 'Tab reaches the zip link');
+        const zip = unzipped(folder, (await page.download('#download-all', () => page.press('Enter'))).bytes);
+        assert.deepEqual(Object.keys(zip).sort(), ['a.gba', 'b.gba']);
+        for (const [name, bytes] of given) assert.ok(sameBytes(zip[name], commandLine(folder, name, bytes).bytes), name);
+        if (engineName === 'chromium') {
+          const [download] = await Promise.all([page.playwright.waitForEvent('download'), page.press('Enter')]);
+          assert.match(download.url(), /^blob:/, 'the zip is saved from a blob: address');
+          await download.delete();
         }
       });
     });
