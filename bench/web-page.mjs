@@ -1,11 +1,13 @@
-// How long the web page takes in each browser engine, against the same engine just reading the
-// same files into ArrayBuffers, one after another, from the moment they are given to it:
-//   - one 16 MiB image of 0xFF, from the file being set to its lines drawn and its download
-//     offered (target: at most 1.5 times the bare read);
-//   - a collection of 40 images of 4 MiB, each ending in 600 bytes of 0xFF, given at once, to
-//     the whole list drawn (target: at most 1.5 times);
+// How long the web page takes in each browser engine, against the same engine just reading what
+// the page must read of the same files into ArrayBuffers, from the moment they are given to it
+// to the page being done (its lines shown, its downloads offered), as the median of paired rounds
+// in both orders:
+//   - one 16 MiB image of 0xFF, against one read of the whole file (target: at most 1.25 times);
+//   - one 16 MiB image already fixed, against one read of its last 64 KiB (at most 1.25 times);
+//   - a collection of 100 images of 16 MiB each ending in 8 MiB of 0xFF, given at once, against
+//     reading each one's last 8 MiB once, one after another (at most 1.25 times);
 // and, in Chromium, the page's memory (its JavaScript heap, DOM and ArrayBuffers, read over CDP
-// once garbage is collected, and the renderer's resident memory, the program's in it) after one
+// once garbage is collected, and the renderer's resident memory, the core's in it) after one
 // 16 MiB image of 0xFF and after a collection of 300 of them, a card's worth (target: at most
 // 64 MiB more).
 // node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web (under xvfb-run, for WebKit).
@@ -33,14 +35,18 @@ const collectionRounds = Math.max(3, Math.round(rounds / 4));
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-web-bench-'));
 const allFF = path.join(folder, 'all-ff.gba');
 fs.writeFileSync(allFF, Buffer.alloc(16 * MiB, 0xff));
-const collection = [];
-for (let index = 0; index < 40; index++) {
-  const file = path.join(folder, `collection-${String(index).padStart(2, '0')}.gba`);
-  const bytes = Buffer.alloc(4 * MiB, 0x42);
-  bytes.fill(0xff, 4 * MiB - 600);
-  fs.writeFileSync(file, bytes);
-  collection.push(file);
-}
+const alreadyFixed = path.join(folder, 'fixed.gba');
+fs.writeFileSync(alreadyFixed, Buffer.alloc(16 * MiB, 0x42));
+// A 16 MiB image ending in 8 MiB of 0xFF, most of the rest a hole, a hundred times over.
+const padded = path.join(folder, 'padded.gba');
+fs.writeFileSync(padded, Buffer.alloc(0));
+fs.truncateSync(padded, 8 * MiB - 1);
+fs.appendFileSync(padded, Buffer.concat([Buffer.from([0x42]), Buffer.alloc(8 * MiB, 0xff)]));
+const collection = Array.from({ length: 100 }, (_, index) => {
+  const file = path.join(folder, `padded-${String(index).padStart(3, '0')}.gba`);
+  fs.linkSync(padded, file);
+  return file;
+});
 const bigCollection = Array.from({ length: 300 }, (_, index) => {
   const file = path.join(folder, `all-ff-${String(index).padStart(3, '0')}.gba`);
   fs.linkSync(allFF, file);
@@ -48,7 +54,7 @@ const bigCollection = Array.from({ length: 300 }, (_, index) => {
 });
 
 // Time taken in the page from the change event, which it sees when the files are set, to the
-// frame after the page is done: the lines are drawn then.
+// page being done.
 async function fixOnce(page, files) {
   await page.evaluate(() => {
     document.body.dataset.state = 'waiting';
@@ -58,7 +64,7 @@ async function fixOnce(page, files) {
     new MutationObserver((changes, observer) => {
       if (document.body.dataset.state === 'done') {
         observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => { window.benchTimes.shown = performance.now(); }));
+        window.benchTimes.shown = performance.now();
       }
     }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
   });
@@ -67,19 +73,27 @@ async function fixOnce(page, files) {
   return page.evaluate(() => window.benchTimes.shown - window.benchTimes.set);
 }
 
-// The bare read: the same files from a second input, not the page's.
-async function readOnce(page, files) {
-  await page.pick(files, '#bench-file');
-  return page.evaluate(async () => {
+// The bare read: the same files from a second input, not the page's, from its change event:
+// each file whole, or its last `fromEnd` bytes.
+async function readOnce(page, files, fromEnd = Infinity) {
+  await page.evaluate((fromEnd) => {
     const input = document.getElementById('bench-file');
-    const start = performance.now();
-    for (const file of input.files) {
-      const bytes = await file.arrayBuffer();
-      if (bytes.byteLength !== file.size) throw new Error('short read');
-    }
-    const took = performance.now() - start;
-    input.value = '';
-    return took;
+    window.benchRead = null;
+    input.addEventListener('change', async () => {
+      const start = performance.now();
+      for (const file of input.files) {
+        const piece = fromEnd === null ? file : file.slice(Math.max(0, file.size - fromEnd));
+        const bytes = await piece.arrayBuffer();
+        if (bytes.byteLength !== piece.size) throw new Error('short read');
+      }
+      window.benchRead = performance.now() - start;
+    }, { once: true });
+  }, Number.isFinite(fromEnd) ? fromEnd : null);
+  await page.pick(files, '#bench-file');
+  await until(page, () => window.benchRead !== null, undefined, 600000);
+  return page.evaluate(() => {
+    document.getElementById('bench-file').value = '';
+    return window.benchRead;
   });
 }
 
@@ -91,24 +105,24 @@ const ms = (values) => values.map((t) => t.toFixed(1)).join(' ');
 // Paired rounds: each fix over the read next to it, so that the machine's drift falls out, in
 // turn in one order and the other, so that neither gains from coming second (the files then in
 // the system's cache, or the other's garbage not yet collected).
-async function compare(page, label, files, count) {
+async function compare(page, label, files, fromEnd, count) {
   const fixes = [];
   const reads = [];
   await fixOnce(page, files);
-  await readOnce(page, files);
+  await readOnce(page, files, fromEnd);
   for (let round = 0; round < count; round++) {
     if (round % 2 === 0) {
       fixes.push(await fixOnce(page, files));
-      reads.push(await readOnce(page, files));
+      reads.push(await readOnce(page, files, fromEnd));
     } else {
-      reads.push(await readOnce(page, files));
+      reads.push(await readOnce(page, files, fromEnd));
       fixes.push(await fixOnce(page, files));
     }
   }
   const ratio = median(fixes.map((fix, round) => fix / reads[round]));
-  const met = ratio <= 1.5;
+  const met = ratio <= 1.25;
   console.log(`  ${label}: fix ${median(fixes).toFixed(1)} ms, bare read ${median(reads).toFixed(1)} ms, ` +
-    `ratio ${ratio.toFixed(2)} (target <= 1.5${met ? '' : ': missed'}); medians of ${count} paired rounds`);
+    `ratio ${ratio.toFixed(2)} (target <= 1.25${met ? '' : ': missed'}); medians of ${count} paired rounds`);
   console.log(`    fix ms: ${ms(fixes)}`);
   console.log(`    read ms: ${ms(reads)}`);
   return met;
@@ -146,8 +160,10 @@ for (const name of enginesToTest()) {
     document.body.append(input);
   });
   console.log(`${name} ${engine.version}:`);
-  let met = await compare(page, 'one 16 MiB image of 0xFF', allFF, rounds);
-  met = await compare(page, '40 images of 4 MiB ending in 600 bytes of 0xFF', collection, collectionRounds) && met;
+  let met = await compare(page, 'one 16 MiB image of 0xFF, against reading it whole', allFF, Infinity, rounds);
+  met = await compare(page, 'one 16 MiB image already fixed, against reading its last 64 KiB', alreadyFixed, 64 * 1024, rounds) && met;
+  met = await compare(page, '100 images of 16 MiB ending in 8 MiB of 0xFF, against reading the last 8 MiB of each',
+    collection, 8 * MiB, collectionRounds) && met;
   if (name === 'chromium') {
     await fixOnce(page, allFF);
     const one = await memory(page);

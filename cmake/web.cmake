@@ -1,5 +1,6 @@
-# The web page: the same core as the command line with the page's own host (src/entry_web.cpp),
-# as one HTML file that holds its WebAssembly and needs nothing from the network.
+# The web page: the same core as the command line, its plain functions over numbers and bytes
+# (src/entry_web.cpp) called by the page's own script, as one HTML file that holds its
+# WebAssembly and needs nothing from the network.
 add_executable(quorvel_page src/entry_web.cpp)
 target_link_libraries(quorvel_page PRIVATE quorvel_core quorvel_warnings)
 set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)
@@ -30,9 +31,7 @@ target_link_options(quorvel_page PRIVATE
   -sSINGLE_FILE -sMINIFY_HTML=0 -sENVIRONMENT=web
   # The runtime's own names stay inside the factory, away from the page's script.
   -sMODULARIZE -sEXPORT_NAME=createQuorvel
-  # The run waits for the browser to read and write the file.
-  -sASYNCIFY -sEXPORTED_RUNTIME_METHODS=[ccall] -sEXPORTED_FUNCTIONS=[_quorvel_fix]
-  # The program's memory is the default's and never grows: it holds one piece of a file at a time.
+  # The core's memory is the default's and never grows: it holds one piece of a file at a time.
   -sALLOW_MEMORY_GROWTH=0)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})
 

@@ -1,61 +1,156 @@
-// The web page's side of a fix: the file a person picked or dropped, read and written by the
-// page's own script (web/run-host.mjs), and the page's output. Each step waits for the script,
-// so the run keeps the command line's order of lines.
+// The web page's door into the core: plain functions over numbers and bytes that the page's
+// script calls (web/core.mjs). The script does all of the reading, writing and waiting; nothing
+// here calls it. One run at a time: each of its answers returns the run's next request, whose
+// text, range and pieces to read ahead are then asked for; its bytes and names are written into
+// the buffers below first.
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "rom_fix.hpp"
+#include "selection.hpp"
 
 namespace {
 
-// 1 when the file may be read and written, 0 when not.
-EM_ASYNC_JS(int, page_open, (), { return await Module.page.open(); });
-// The file's size, negative when it can't be had. A double holds any size a file can have.
-EM_JS(double, page_size, (), { return Module.page.size(); });
-// The number of bytes read at the offset into the buffer, negative when reading failed. The
-// memory is looked up once the bytes have come: it is the program's whole while it waits.
-EM_ASYNC_JS(int, page_read_at, (unsigned char* buffer, int length, double offset), {
-    const bytes = await Module.page.readAt(length, offset);
-    if (!bytes) return -1;
-    HEAPU8.set(bytes, buffer);
-    return bytes.length;
-});
-// 1 when zeros were written over this many bytes at the offset and the file closed (for a file
-// in place, the browser's close is what stores them), 0 when not.
-EM_ASYNC_JS(int, page_clear_and_close, (double offset, int length),
-            { return await Module.page.clearAndClose(offset, length); });
-EM_JS(void, page_print, (const char* text, int size), { Module.page.print(UTF8ToString(text, size)); });
+using quorvel::FixRun;
+using quorvel::Step;
 
-// The page's file and the page's output, both the page script's.
-class PageHost final : public quorvel::ImageFile, public quorvel::Console {
-public:
-    quorvel::OpenResult open() override {
-        return page_open() == 1 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed;
+std::array<unsigned char, quorvel::largest_read> piece_buffer;
+std::vector<char> text_buffer;
+std::optional<FixRun> run;
+Step step;
+quorvel::Selection selection;
+
+int request_of(const Step& next) {
+    step = next;
+    return static_cast<int>(next.request);
+}
+
+// A number the page gives as a double, which holds any size or time a file has.
+std::uint64_t whole(double number) { return number <= 0 ? 0 : static_cast<std::uint64_t>(number); }
+
+const char* outcome_name(quorvel::Outcome outcome) {
+    switch (outcome) {
+        case quorvel::Outcome::banner:
+            return "banner";
+        case quorvel::Outcome::cant_open:
+            return "cant-open";
+        case quorvel::Outcome::own_output:
+            return "own-output";
+        case quorvel::Outcome::cant_read:
+            return "cant-read";
+        case quorvel::Outcome::too_large:
+            return "too-large";
+        case quorvel::Outcome::cant_write:
+            return "cant-write";
+        case quorvel::Outcome::removed:
+            return "removed";
+        case quorvel::Outcome::nothing_changed:
+            return "nothing-changed";
     }
-    std::optional<quorvel::FileState> state() override {
-        const double size = page_size();
-        if (size < 0) {
-            return std::nullopt;
-        }
-        return quorvel::FileState{static_cast<std::uint64_t>(size), 0};
-    }
-    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) override {
-        return page_read_at(into.data(), static_cast<int>(into.size()), static_cast<double>(offset));
-    }
-    bool clear(std::uint64_t offset, std::size_t length) override {
-        return page_clear_and_close(static_cast<double>(offset), static_cast<int>(length)) == 1;
-    }
-    void print(std::string_view text) override { page_print(text.data(), static_cast<int>(text.size())); }
-};
+    return "";
+}
 
 }  // namespace
 
-// Fixes the page's current file, shown by this name; returns the command line's exit status.
-extern "C" EMSCRIPTEN_KEEPALIVE int quorvel_fix(const char* shown_name) {
-    PageHost host;
-    return quorvel::fix_rom(host, host, shown_name);
+extern "C" {
+
+// Where the page puts a piece's bytes before quorvel_read, and how many it can take.
+EMSCRIPTEN_KEEPALIVE unsigned char* quorvel_piece_buffer() { return piece_buffer.data(); }
+EMSCRIPTEN_KEEPALIVE int quorvel_piece_buffer_size() { return static_cast<int>(piece_buffer.size()); }
+// Where the page puts UTF-8 text of this many bytes: a name for quorvel_start, paths for
+// quorvel_select.
+EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
+    text_buffer.assign(static_cast<std::size_t>(size), '\0');
+    return text_buffer.data();
 }
+// The largest image, for the zeros the page's downloads are made with.
+EMSCRIPTEN_KEEPALIVE double quorvel_max_image_size() { return static_cast<double>(quorvel::max_image_size); }
+
+// A run on the file shown by the name in the text buffer. Each of these returns the request the
+// run makes next (Request's value).
+EMSCRIPTEN_KEEPALIVE int quorvel_start() {
+    run.emplace(std::string_view{text_buffer.data(), text_buffer.size()});
+    return request_of(run->start());
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_opened(int opened) {
+    return request_of(run->opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
+}
+// A negative size: the page can't tell it.
+EMSCRIPTEN_KEEPALIVE int quorvel_state(double size, double modified) {
+    if (size < 0) {
+        return request_of(run->state_is(std::nullopt));
+    }
+    return request_of(run->state_is(quorvel::FileState{whole(size), whole(modified)}));
+}
+// This many bytes were read into the piece buffer; negative when reading failed.
+EMSCRIPTEN_KEEPALIVE int quorvel_read(int got) {
+    if (got < 0) {
+        return request_of(run->piece_read(std::nullopt));
+    }
+    return request_of(run->piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_cleared(int stored) { return request_of(run->cleared(stored != 0)); }
+
+// The request's text to print first, its range, and the pieces the page may read ahead.
+EMSCRIPTEN_KEEPALIVE const char* quorvel_print() { return step.print.data(); }
+EMSCRIPTEN_KEEPALIVE int quorvel_print_length() { return static_cast<int>(step.print.size()); }
+EMSCRIPTEN_KEEPALIVE double quorvel_offset() { return static_cast<double>(step.range.offset); }
+EMSCRIPTEN_KEEPALIVE int quorvel_length() { return static_cast<int>(step.range.length); }
+EMSCRIPTEN_KEEPALIVE int quorvel_ahead_count() { return static_cast<int>(run->pieces_ahead().size()); }
+EMSCRIPTEN_KEEPALIVE double quorvel_ahead_offset(int index) {
+    return static_cast<double>(run->pieces_ahead()[static_cast<std::size_t>(index)].offset);
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_ahead_length(int index) {
+    return static_cast<int>(run->pieces_ahead()[static_cast<std::size_t>(index)].length);
+}
+
+// How the run ended.
+EMSCRIPTEN_KEEPALIVE int quorvel_status() { return run->result().status; }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome() { return outcome_name(run->result().outcome); }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line() { return run->result().last_line.c_str(); }
+EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length() {
+    return static_cast<int>(run->result().last_line.size());
+}
+// The range cleared, or a negative offset when none was.
+EMSCRIPTEN_KEEPALIVE double quorvel_cleared_offset() {
+    return run->result().cleared ? static_cast<double>(run->result().cleared->offset) : -1;
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_cleared_length() {
+    return run->result().cleared ? static_cast<int>(run->result().cleared->length) : 0;
+}
+
+// Several files given at once: the text buffer holds each one's path, each path ending in a
+// NUL, and then a byte for each, 1 when it was found in a folder that was given. Returns how many
+// are images to fix; quorvel_selected then gives, by place, the images and then those left alone.
+EMSCRIPTEN_KEEPALIVE int quorvel_select(int count, int given_at_once) {
+    std::vector<quorvel::Given> given;
+    std::size_t at = 0;
+    for (int index = 0; index < count; ++index) {
+        const std::string_view path{text_buffer.data() + at};
+        given.push_back({path, false});
+        at += path.size() + 1;
+    }
+    for (quorvel::Given& file : given) {
+        file.in_folder = text_buffer.at(at++) != 0;
+    }
+    selection = quorvel::select(given, static_cast<std::size_t>(given_at_once));
+    return static_cast<int>(selection.images.size());
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_selected(int place) {
+    const auto index = static_cast<std::size_t>(place);
+    return static_cast<int>(index < selection.images.size()
+                                ? selection.images[index]
+                                : selection.left_alone[index - selection.images.size()]);
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_named_of(int left_alone) {
+    return static_cast<int>(quorvel::named_of(static_cast<std::size_t>(left_alone)));
+}
+
+}  // extern "C"

@@ -12,6 +12,7 @@
 #include "command_line.hpp"
 #include "console_lines.hpp"
 #include "rom_fix.hpp"
+#include "selection.hpp"
 #include "standard_output.hpp"
 
 namespace {
@@ -109,27 +110,9 @@ std::string why(DWORD error) {
     return words.empty() ? std::string{} : utf8_of(words.c_str()) + "\n";
 }
 
-// A ROM image is a file whose name ends in .gba, in any case: when several files are given at
-// once, only those are fixed, since a save (.sav) of erased flash ends in 0xFF too.
-bool is_rom_image(std::wstring_view path) {
-    constexpr std::wstring_view ending = L".gba";
-    return path.size() >= ending.size() &&
-           CompareStringOrdinal(path.data() + path.size() - ending.size(), static_cast<int>(ending.size()),
-                                ending.data(), static_cast<int>(ending.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool is_folder(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Path order: a folder's files come before the files of a folder whose name goes on after it.
-bool in_path_order(const std::wstring& one, const std::wstring& other) {
-    return std::lexicographical_compare(
-        one.begin(), one.end(), other.begin(), other.end(), [](wchar_t left, wchar_t right) {
-            const auto key = [](wchar_t c) { return c == L'\\' ? 0U : c + 1U; };
-            return key(left) < key(right);
-        });
 }
 
 // A folder that could not be listed, and the system's error for it.
@@ -138,11 +121,11 @@ struct Unlisted {
     DWORD error;
 };
 
-// What several dropped files and folders come to: the ROM images to fix, in turn, the other
-// files, left alone, and the folders that could not be looked into.
+// What several dropped files and folders come to: every file, given or found in a folder that was
+// given, and the folders that could not be looked into.
 struct Dropped {
-    std::vector<std::wstring> images;
-    std::vector<std::wstring> left_alone;
+    std::vector<std::wstring> files;
+    std::vector<bool> in_folder;
     std::vector<Unlisted> unlisted;
 };
 
@@ -172,7 +155,8 @@ void walk_folder(const std::wstring& top, Dropped& dropped) {
             }
             std::wstring path = prefix + found.cFileName;
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                (is_rom_image(name) ? dropped.images : dropped.left_alone).push_back(std::move(path));
+                dropped.files.push_back(std::move(path));
+                dropped.in_folder.push_back(true);
             } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 folders.push_back(std::move(path));
             }
@@ -205,9 +189,20 @@ std::wstring full_path_of(const std::wstring& path) {
 
 // Each file once, where it first came, however often it was named or reached: by name and
 // through a folder, or twice by name in another letter case.
-void keep_each_once(std::vector<std::wstring>& paths) {
+void keep_each_once(Dropped& dropped) {
     std::set<std::wstring, SameFileFirst> seen;
-    std::erase_if(paths, [&](const std::wstring& path) { return !seen.insert(full_path_of(path)).second; });
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < dropped.files.size(); ++index) {
+        if (seen.insert(full_path_of(dropped.files[index])).second) {
+            if (kept != index) {
+                dropped.files[kept] = std::move(dropped.files[index]);
+                dropped.in_folder[kept] = dropped.in_folder[index];
+            }
+            ++kept;
+        }
+    }
+    dropped.files.resize(kept);
+    dropped.in_folder.resize(kept);
 }
 
 // A file not fixed, and why: the system's reason, or else the run's last line.
@@ -216,28 +211,29 @@ struct NotFixed {
     std::string why;
 };
 
-void print_closing_lines(int fixed, const Dropped& dropped, const std::vector<NotFixed>& not_fixed) {
+void print_closing_lines(int fixed, const std::vector<std::string>& shown,
+                         const quorvel::Selection& selection, const std::vector<NotFixed>& not_fixed,
+                         const std::vector<Unlisted>& unlisted) {
     // Apart from the last file's lines, as the files' lines are from each other.
-    if (!dropped.images.empty()) {
+    if (!selection.images.empty()) {
         print_to_standard_output("\n");
     }
-    print_to_standard_output(line_text(Line::files_fixed, {fixed, static_cast<int>(dropped.images.size())}));
-    // A handful by name, then how many more: never "1 more".
-    constexpr std::size_t handful = 5;
-    const std::size_t named = dropped.left_alone.size() <= handful + 1 ? dropped.left_alone.size() : handful;
+    print_to_standard_output(
+        line_text(Line::files_fixed, {fixed, static_cast<int>(selection.images.size())}));
+    const std::size_t named = quorvel::named_of(selection.left_alone.size());
     for (std::size_t index = 0; index < named; ++index) {
-        const std::string name = utf8_of(dropped.left_alone[index].c_str());
-        print_to_standard_output(line_text(Line::left_alone, {std::string_view{name}}));
-    }
-    if (named < dropped.left_alone.size()) {
         print_to_standard_output(
-            line_text(Line::more_left_alone, {static_cast<int>(dropped.left_alone.size() - named)}));
+            line_text(Line::left_alone, {std::string_view{shown[selection.left_alone[index]]}}));
+    }
+    if (named < selection.left_alone.size()) {
+        print_to_standard_output(
+            line_text(Line::more_left_alone, {static_cast<int>(selection.left_alone.size() - named)}));
     }
     for (const NotFixed& file : not_fixed) {
         print_to_standard_output(line_text(Line::not_fixed, {std::string_view{file.path}}));
         print_to_standard_output(file.why);
     }
-    for (const Unlisted& folder : dropped.unlisted) {
+    for (const Unlisted& folder : unlisted) {
         const std::string name = utf8_of(folder.path.c_str());
         print_to_standard_output(line_text(Line::not_looked_into, {std::string_view{name}}));
         print_to_standard_output(why(folder.error));
@@ -245,49 +241,53 @@ void print_closing_lines(int fixed, const Dropped& dropped, const std::vector<No
 }
 
 // In a window of its own, what was dropped onto the program is fixed a file at a time, with a
-// line on why after a file that could not be. One file on its own is fixed whatever its name, as
-// the command line fixes the path it is given; of several, and in folders, only ROM images are,
-// and the closing lines count them, name the other files and each file not fixed.
+// line on why after a file that could not be. Which files those are, and in what order, is the
+// rule of several files given at once (selection.hpp); after several, or a folder, the closing
+// lines count them, name the other files, each file not fixed and each folder not looked into.
 int fix_in_own_window(int count, wchar_t** arguments) {
     Dropped dropped;
     bool several = count > 1;
     for (int index = 0; index < count; ++index) {
         if (is_folder(arguments[index])) {
             several = true;
-            const auto from = static_cast<std::ptrdiff_t>(dropped.images.size());
-            const auto others_from = static_cast<std::ptrdiff_t>(dropped.left_alone.size());
             walk_folder(arguments[index], dropped);
-            std::sort(dropped.images.begin() + from, dropped.images.end(), in_path_order);
-            std::sort(dropped.left_alone.begin() + others_from, dropped.left_alone.end(), in_path_order);
-        } else if (count == 1 || is_rom_image(arguments[index])) {
-            dropped.images.emplace_back(arguments[index]);
         } else {
-            dropped.left_alone.emplace_back(arguments[index]);
+            dropped.files.emplace_back(arguments[index]);
+            dropped.in_folder.push_back(false);
         }
     }
-    keep_each_once(dropped.images);
-    keep_each_once(dropped.left_alone);
+    keep_each_once(dropped);
+    std::vector<std::string> shown;
+    std::vector<quorvel::Given> given;
+    shown.reserve(dropped.files.size());
+    for (const std::wstring& file : dropped.files) {
+        shown.push_back(utf8_of(file.c_str()));
+    }
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        given.push_back({shown[index], dropped.in_folder[index]});
+    }
+    const quorvel::Selection selection = quorvel::select(given, static_cast<std::size_t>(count));
     int fixed = 0;
     std::vector<NotFixed> not_fixed;
-    for (std::size_t index = 0; index < dropped.images.size(); ++index) {
+    for (std::size_t index = 0; index < selection.images.size(); ++index) {
         if (index > 0) {
             print_to_standard_output("\n");
         }
-        const std::string shown = utf8_of(dropped.images[index].c_str());
-        const quorvel::RunResult run = quorvel::run_command_line(dropped.images[index].c_str(), shown);
+        const std::size_t image = selection.images[index];
+        const quorvel::RunResult run = quorvel::run_command_line(dropped.files[image].c_str(), shown[image]);
         if (run.status == quorvel::exit_ok) {
             ++fixed;
             continue;
         }
         const std::string reason = run.system_error != 0 ? why(run.system_error) : std::string{};
         print_to_standard_output(reason);
-        not_fixed.push_back({shown, reason.empty() ? run.outcome : reason});
+        not_fixed.push_back({shown[image], reason.empty() ? run.last_line : reason});
     }
     if (several) {
-        print_closing_lines(fixed, dropped, not_fixed);
+        print_closing_lines(fixed, shown, selection, not_fixed, dropped.unlisted);
     }
     const bool all_seen_and_fixed =
-        static_cast<std::size_t>(fixed) == dropped.images.size() && dropped.unlisted.empty();
+        static_cast<std::size_t>(fixed) == selection.images.size() && dropped.unlisted.empty();
     return all_seen_and_fixed ? quorvel::exit_ok : quorvel::exit_failed;
 }
 

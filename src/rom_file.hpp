@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "image_file.hpp"
+#include "rom_fix.hpp"
 
 namespace quorvel {
 
@@ -20,20 +20,25 @@ using native_file = int;  // a descriptor
 
 // An existing regular file named by a path, open for reading and writing; closed on destruction
 // if still open.
-class RomFile final : public ImageFile {
+class RomFile {
 public:
     explicit RomFile(const native_char* path) noexcept : path_(path) {}
     RomFile(const RomFile&) = delete;
     RomFile& operator=(const RomFile&) = delete;
-    ~RomFile() override;
+    ~RomFile();
 
     // Refuses anything that is not a regular file (after following symbolic links) without
     // opening it, never creates or truncates, and refuses the file that standard output or
     // standard error writes to.
-    OpenResult open() noexcept override;
-    std::optional<FileState> state() noexcept override;
-    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) noexcept override;
-    bool clear(std::uint64_t offset, std::size_t length) noexcept override;
+    OpenResult open() noexcept;
+    // The open file's size and time of change as the system keeps them; none when it can't say.
+    std::optional<FileState> state() noexcept;
+    // Reads the bytes at this offset into the span, until it is full or the file ends: the number
+    // read, fewer than asked only at the file's end; negative when reading failed.
+    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) noexcept;
+    // Writes this many 0x00 bytes over the file at this offset, has them stored on the medium and
+    // closes the file; true when all of that succeeded.
+    bool clear(std::uint64_t offset, std::size_t length) noexcept;
 
     // The system's error code (errno; on Windows, GetLastError's) for the open or the clearing
     // write that failed, 0 when none did.

@@ -1,9 +1,8 @@
 #include "rom_fix.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <cstring>
-#include <optional>
 
 #include "console_lines.hpp"
 
@@ -16,49 +15,11 @@ constexpr std::size_t bytes_per_dot = 256;
 
 static_assert(first_piece < longest_piece && longest_piece <= max_image_size);
 
-// The pieces are read into this one block, which the program holds from its start: no memory is
-// asked for during a run, so none can be refused. The first piece has one byte more, beyond the
-// image's end.
-std::array<unsigned char, longest_piece> piece_buffer;
-
-// Up to 65,536 dots, printed from one fixed block rather than built in memory first.
-void print_progress(Console& console, std::size_t cleared) {
-    static constexpr std::array<char, 4096> dots = [] {
-        std::array<char, 4096> block{};
-        block.fill('.');
-        return block;
-    }();
-    for (std::size_t left = (cleared + bytes_per_dot - 1) / bytes_per_dot; left > 0;) {
-        const std::size_t now = std::min(left, dots.size());
-        console.print({dots.data(), now});
-        left -= now;
-    }
-    console.print("\n");
-}
-
-// The length of the image's trailing run of 0xFF, read from the file's end backwards only as far
-// as the run goes and the one byte before it; none when the file does not hold the size it says
-// it has: a piece shorter than asked, or a byte beyond the size.
-std::optional<std::size_t> trailing_run_of(ImageFile& file, std::size_t image_size) {
-    std::size_t run = 0;
-    std::size_t end = image_size;
-    std::size_t piece = first_piece;
-    std::size_t beyond = 1;
-    for (;;) {
-        const std::size_t length = std::min(piece, end);
-        const std::ptrdiff_t got = file.read_at(std::span{piece_buffer}.first(length + beyond), end - length);
-        if (got < 0 || static_cast<std::size_t>(got) != length) {
-            return std::nullopt;
-        }
-        const std::size_t ffs = trailing_ff_length(std::span{piece_buffer}.first(length));
-        run += ffs;
-        if (ffs < length || length == end) {
-            return run;
-        }
-        end -= length;
-        piece = std::min(piece * 2, longest_piece);
-        beyond = 0;
-    }
+// One dot for each started block of 256 cleared bytes, and the line's end.
+std::string dots_for(std::size_t cleared) {
+    std::string dots((cleared + bytes_per_dot - 1) / bytes_per_dot, '.');
+    dots += '\n';
+    return dots;
 }
 
 }  // namespace
@@ -93,58 +54,149 @@ std::int32_t whole_megabits(std::int32_t image_size) {
     return image_size / bytes_per_megabit;
 }
 
-int fix_rom(ImageFile& file, Console& console, std::string_view shown_path) {
-    switch (file.open()) {
+FixRun::FixRun(std::optional<std::string_view> shown_path) {
+    if (shown_path) {
+        shown_path_.emplace(*shown_path);
+    }
+}
+
+Step FixRun::ask(Request request, ByteRange range) { return Step{print_, request, range}; }
+
+Step FixRun::end(Outcome outcome, int status, std::string last_line) {
+    phase_ = Phase::ended;
+    print_ += last_line;
+    result_.status = status;
+    result_.outcome = outcome;
+    result_.last_line = std::move(last_line);
+    return ask(Request::end);
+}
+
+Step FixRun::fail_reading() {
+    return end(Outcome::cant_read, exit_failed, line_text(Line::cant_read, {path()}));
+}
+
+Step FixRun::start() {
+    assert(phase_ == Phase::not_started);
+    print_.clear();
+    if (!shown_path_) {
+        return end(Outcome::banner, exit_usage, line_text(Line::banner));
+    }
+    phase_ = Phase::opening;
+    return ask(Request::open);
+}
+
+Step FixRun::opened(OpenResult result, std::uint32_t system_error) {
+    assert(phase_ == Phase::opening);
+    print_.clear();
+    switch (result) {
         case OpenResult::failed:
-            console.print(line_text(Line::cant_open, {shown_path}));
-            return exit_failed;
+            result_.system_error = system_error;
+            return end(Outcome::cant_open, exit_failed, line_text(Line::cant_open, {path()}));
         case OpenResult::is_own_output:
-            return exit_failed;  // any line would be written into the image
+            return end(Outcome::own_output, exit_failed, {});  // any line would be written into the image
         case OpenResult::opened:
             break;
     }
-    console.print(line_text(Line::opened, {shown_path}));
-    const std::optional<FileState> state = file.state();
+    print_ = line_text(Line::opened, {path()});
+    phase_ = Phase::first_state;
+    return ask(Request::tell_state);
+}
+
+Step FixRun::state_is(std::optional<FileState> state) {
+    assert(phase_ == Phase::first_state || phase_ == Phase::second_state);
+    print_.clear();
+    if (phase_ == Phase::second_state) {
+        // A file cut short, grown or written while its pieces were read may have moved its run:
+        // the zeros would land where the run no longer is, or make the file long again. Nothing
+        // is written unless it is as it was when its size was asked.
+        if (state != state_) {
+            return fail_reading();
+        }
+        const auto size = static_cast<std::int32_t>(state_.size);
+        print_ = line_text(Line::size, {size, whole_megabits(size)}) + dots_for(run_);
+        phase_ = Phase::clearing;
+        return ask(Request::clear, {state_.size - run_, run_});
+    }
     if (!state) {
-        console.print(line_text(Line::cant_read, {shown_path}));
-        return exit_failed;
+        return fail_reading();
     }
     // Refused before any of its bytes is read.
     if (state->size > max_image_size) {
-        console.print(line_text(Line::too_large));
-        return exit_failed;
+        return end(Outcome::too_large, exit_failed, line_text(Line::too_large));
     }
-    const auto image_size = static_cast<std::size_t>(state->size);
-    std::optional<std::size_t> run = trailing_run_of(file, image_size);
-    // A file cut short, grown or written while its pieces were read may have moved its run: the
-    // zeros would land where the run no longer is, or make the file long again. Nothing is written
-    // unless it is as it was when its size was asked.
-    if (run && *run > 0 && file.state() != state) {
-        run.reset();
-    }
-    if (!run) {
-        console.print(line_text(Line::cant_read, {shown_path}));
-        return exit_failed;
-    }
-    const auto shown_size = static_cast<std::int32_t>(image_size);
-    console.print(line_text(Line::size, {shown_size, whole_megabits(shown_size)}));
-    if (image_size == 0) {
-        console.print(line_text(Line::nothing_changed));
-        return exit_ok;
-    }
-    print_progress(console, *run);
-    if (*run == 0) {
-        console.print(line_text(Line::nothing_changed));
-        return exit_ok;
-    }
-    // Only the run is written: the bytes before it are already in the file, and writing them
-    // again would fill a sparse file's holes and revert anything written meanwhile.
-    if (!file.clear(image_size - *run, *run)) {
-        console.print(line_text(Line::cant_write, {shown_path}));
-        return exit_failed;
-    }
-    console.print(line_text(Line::removed, {static_cast<std::int32_t>(*run)}));
-    return exit_ok;
+    state_ = *state;
+    const auto length = std::min(first_piece, static_cast<std::size_t>(state_.size));
+    asked_ = {state_.size - length, length + 1};
+    beyond_ = 1;
+    run_ = 0;
+    phase_ = Phase::reading;
+    plan_ahead();
+    return ask(Request::read, asked_);
 }
+
+Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
+    assert(phase_ == Phase::reading);
+    print_.clear();
+    ahead_count_ = 0;
+    const std::size_t length = asked_.length - beyond_;
+    // Fewer bytes than the piece, or the byte beyond the end: the file does not hold its size.
+    if (!bytes || bytes->size() != length) {
+        return fail_reading();
+    }
+    const std::size_t ffs = trailing_ff_length(bytes->first(length));
+    run_ += ffs;
+    if (ffs == length && asked_.offset > 0) {
+        asked_ = piece_before({asked_.offset, length});
+        beyond_ = 0;
+        plan_ahead();
+        return ask(Request::read, asked_);
+    }
+    if (run_ > 0) {
+        phase_ = Phase::second_state;
+        return ask(Request::tell_state);
+    }
+    const auto size = static_cast<std::int32_t>(state_.size);
+    print_ = line_text(Line::size, {size, whole_megabits(size)});
+    if (size > 0) {
+        print_ += '\n';  // the empty dot line
+    }
+    return end(Outcome::nothing_changed, exit_ok, line_text(Line::nothing_changed));
+}
+
+Step FixRun::cleared(bool stored, std::uint32_t system_error) {
+    assert(phase_ == Phase::clearing);
+    print_.clear();
+    if (!stored) {
+        result_.system_error = system_error;
+        return end(Outcome::cant_write, exit_failed, line_text(Line::cant_write, {path()}));
+    }
+    result_.cleared = ByteRange{state_.size - run_, run_};
+    return end(Outcome::removed, exit_ok, line_text(Line::removed, {static_cast<std::int32_t>(run_)}));
+}
+
+ByteRange FixRun::piece_before(ByteRange last) {
+    const std::size_t length =
+        std::min(std::min(last.length * 2, longest_piece), static_cast<std::size_t>(last.offset));
+    return {last.offset - length, length};
+}
+
+void FixRun::plan_ahead() {
+    ahead_count_ = 0;
+    if (run_ < first_piece) {
+        return;
+    }
+    // Should the run end in the piece asked for, everything read is the run, the byte beyond the
+    // end, that piece and the pieces read ahead: at most a quarter of the run more than it and
+    // the longest piece.
+    const std::size_t piece = asked_.length - beyond_;
+    std::size_t left = run_ / 4 + longest_piece - piece - 1;
+    for (ByteRange next = piece_before({asked_.offset, piece});
+         next.length > 0 && next.length <= left && ahead_count_ < ahead_.size(); next = piece_before(next)) {
+        ahead_.at(ahead_count_++) = next;
+        left -= next.length;
+    }
+}
+
+std::span<const ByteRange> FixRun::pieces_ahead() const { return std::span{ahead_}.first(ahead_count_); }
 
 }  // namespace quorvel

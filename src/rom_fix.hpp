@@ -1,15 +1,36 @@
-// The part of quorvel that finds and clears the trailing run of 0xFF bytes, reading the image
-// from its end, and the run itself, which asks the file and the console for what it needs.
+// The run of quorvel on one file, as plain data in and out: it does no input or output of its
+// own. A door (the command line, the Windows window, the web page) carries out each request the
+// run makes of it (open the file, tell its state, read a piece, clear the run) and answers with
+// what it found; each request comes with the text to print before it is carried out. Every rule
+// of the run, its lines, pieces and limits included, is here and nowhere else.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "image_file.hpp"
-
 namespace quorvel {
+
+// The largest image the tool processes: 16 MiB, 128 megabits.
+inline constexpr std::size_t max_image_size = std::size_t{16} * 1024 * 1024;
+
+// The image is read backwards from its end in pieces, the first this long and each next one twice
+// the one before, up to the longest: a short run costs one read, a 16 MiB run twenty, and no more
+// than the longest piece is read before the run's start. The first piece asks for one byte more,
+// beyond the image's end, which must not be there.
+inline constexpr std::size_t first_piece = std::size_t{64} * 1024;
+inline constexpr std::size_t longest_piece = std::size_t{1024} * 1024;
+// The most bytes any one read asks for: a buffer this long takes any piece.
+inline constexpr std::size_t largest_read = longest_piece + 1;
+
+// Exit statuses.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_usage = 2;
 
 // The length of the run of 0xFF bytes that ends at the bytes' last one. Nothing before the
 // bytes' start is read.
@@ -18,30 +39,122 @@ std::size_t trailing_ff_length(std::span<const unsigned char> bytes);
 // Whole megabits in an image of this many bytes, rounded down.
 std::int32_t whole_megabits(std::int32_t image_size);
 
-// The image is read backwards from its end in pieces, the first this long and each next one twice
-// the one before, up to the longest: a short run costs one read, a 16 MiB run a handful, and no
-// more than the longest piece is read before the run's start.
-inline constexpr std::size_t first_piece = std::size_t{64} * 1024;
-inline constexpr std::size_t longest_piece = std::size_t{1024} * 1024;
+// What the system says of an open file: its size, and when its content last changed. A file
+// written, cut short or grown since it was last asked has another state.
+struct FileState {
+    std::uint64_t size = 0;
+    // The time of its last change, in the system's own units; 0 where the door knows none.
+    std::uint64_t modified = 0;
 
-// Exit statuses.
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_failed = 1;
-inline constexpr int exit_usage = 2;
-
-// Where a fix's lines go. The command line and the web page each have one.
-class Console {
-public:
-    Console() = default;
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-    virtual ~Console() = default;
-
-    virtual void print(std::string_view text) = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-// One whole run on one file, shown by this name: every line in its order, and the file written
-// only when the image ends in 0xFF, then only the cleared run. Returns the exit status.
-int fix_rom(ImageFile& file, Console& console, std::string_view shown_path);
+enum class OpenResult {
+    opened,
+    failed,
+    // The file is where the program's own lines go (standard output or error): any line printed
+    // would be written into the image.
+    is_own_output,
+};
+
+// Bytes of the file: where they start, and how many.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// What the run asks of its door next.
+enum class Request {
+    // Open the file for reading and writing, never creating it; answer with opened().
+    open,
+    // Tell the open file's state; answer with state_is().
+    tell_state,
+    // Read the bytes of `range`, as many of them as the file has; answer with piece_read().
+    read,
+    // Write zeros over `range`, have them stored on the medium and close the file; answer with
+    // cleared().
+    clear,
+    // The run is over: result() tells how it went.
+    end,
+};
+
+struct Step {
+    // Printed before the request is carried out (it may be empty); it lasts until the run is
+    // next answered.
+    std::string_view print;
+    Request request = Request::end;
+    ByteRange range;
+};
+
+// How a run ended.
+enum class Outcome {
+    banner,  // no file was named
+    cant_open,
+    own_output,  // the file is the program's own output, and nothing was printed
+    cant_read,
+    too_large,
+    cant_write,
+    removed,
+    nothing_changed,
+};
+
+struct RunResult {
+    int status = exit_ok;
+    Outcome outcome = Outcome::banner;
+    // The run's last line, with its line end: its outcome in words (none for own_output).
+    std::string last_line;
+    // The run cleared and stored, when it did.
+    std::optional<ByteRange> cleared;
+    // The system's error code that the door gave with the failed open or clearing write, else 0.
+    std::uint32_t system_error = 0;
+};
+
+// One run on one file, shown by its name in the lines. Made, then started, then answered once
+// for each request, in the order asked, until it asks for nothing more.
+class FixRun {
+public:
+    // A run on the file shown as `shown_path`; with none, the run only prints the banner.
+    explicit FixRun(std::optional<std::string_view> shown_path);
+
+    Step start();
+    Step opened(OpenResult result, std::uint32_t system_error = 0);
+    Step state_is(std::optional<FileState> state);
+    // The bytes read of the range asked for, as many as the file had (fewer at its end); none
+    // when reading failed.
+    Step piece_read(std::optional<std::span<const unsigned char>> bytes);
+    Step cleared(bool stored, std::uint32_t system_error = 0);
+
+    // While a piece is asked for: the pieces the run will ask for next, in order, should this one
+    // turn out to be all 0xFF too, as many as a door may read ahead of need and still read at
+    // most a quarter more than the run and the longest piece (none until the run is a first
+    // piece long). Doors that pay for each read beyond its bytes read them at the same time.
+    [[nodiscard]] std::span<const ByteRange> pieces_ahead() const;
+
+    [[nodiscard]] const RunResult& result() const { return result_; }
+
+private:
+    enum class Phase { not_started, opening, first_state, reading, second_state, clearing, ended };
+
+    Step ask(Request request, ByteRange range = {});
+    Step end(Outcome outcome, int status, std::string last_line);
+    Step fail_reading();
+    // The piece that ends where the last one read began.
+    [[nodiscard]] static ByteRange piece_before(ByteRange last);
+    void plan_ahead();
+    [[nodiscard]] std::string_view path() const { return *shown_path_; }
+
+    std::optional<std::string> shown_path_;
+    Phase phase_ = Phase::not_started;
+    FileState state_;
+    ByteRange asked_;         // the piece asked for, its byte beyond the end included
+    std::size_t beyond_ = 1;  // bytes asked for beyond the image's end: 1 for the first piece
+    std::size_t run_ = 0;     // bytes of 0xFF found so far, back from the end
+    std::string print_;
+    std::array<ByteRange, 24> ahead_{};
+    std::size_t ahead_count_ = 0;
+    RunResult result_;
+};
 
 }  // namespace quorvel

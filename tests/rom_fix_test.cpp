@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +15,17 @@
 
 namespace {
 
+using quorvel::ByteRange;
+using quorvel::FileState;
+using quorvel::FixRun;
+using quorvel::OpenResult;
+using quorvel::Outcome;
+using quorvel::Request;
+using quorvel::Step;
 using quorvel::trailing_ff_length;
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t piece = quorvel::first_piece;
 
 std::vector<unsigned char> bytes_of(std::size_t body_size, unsigned char body, std::size_t ff_tail) {
     std::vector<unsigned char> image(body_size, body);
@@ -105,207 +117,272 @@ TEST(Megabits, AreWholeAndRoundedDown) {
     EXPECT_EQ(quorvel::whole_megabits(16777216), 128);
 }
 
-// A file in memory and a console. Every read is noted, and every step can be made to fail; the
-// file can say it has another size than the bytes it holds.
-class FakeFile final : public quorvel::ImageFile, public quorvel::Console {
-public:
-    explicit FakeFile(std::vector<unsigned char> file) : bytes(std::move(file)) {}
+// One exchange with a run: the door's answer (or the start), and the step the run must answer
+// it with.
+struct Exchange {
+    std::function<Step(FixRun&)> answer;
+    std::string print;
+    Request request;
+    ByteRange range = {};
+};
 
-    quorvel::OpenResult open() override { return opens; }
-    std::optional<quorvel::FileState> state() override {
-        if (!size_is_known) {
-            return std::nullopt;
-        }
-        return quorvel::FileState{said_size.value_or(bytes.size()), modified};
-    }
-    std::ptrdiff_t read_at(std::span<unsigned char> into, std::uint64_t offset) override {
-        reads.push_back({static_cast<std::size_t>(offset), into.size()});
-        if (!reads_ok) {
-            return -1;
-        }
-        const std::size_t from = std::min(static_cast<std::size_t>(offset), bytes.size());
-        const std::size_t got = std::min(into.size(), bytes.size() - from);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), got, into.begin());
-        if (reads.size() == 1 && after_first_read) {
-            after_first_read(*this);
-        }
-        return static_cast<std::ptrdiff_t>(got);
-    }
-    bool clear(std::uint64_t offset, std::size_t length) override {
-        ++writes;
-        if (!writes_ok) {
-            return false;
-        }
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, 0x00);
-        written_offset = static_cast<std::size_t>(offset);
-        written_size = length;
-        return true;
-    }
-    void print(std::string_view text) override { out += text; }
+struct Dialogue {
+    const char* name;
+    std::optional<std::string_view> path;
+    std::vector<Exchange> exchanges;
+    quorvel::RunResult result;
+};
 
-    struct Read {
-        std::size_t offset;
-        std::size_t length;
+Step start(FixRun& run) { return run.start(); }
+Step open_ok(FixRun& run) { return run.opened(OpenResult::opened); }
+std::function<Step(FixRun&)> state(std::uint64_t size, std::uint64_t modified = 7) {
+    return [=](FixRun& run) { return run.state_is(FileState{size, modified}); };
+}
+std::function<Step(FixRun&)> read(Bytes bytes) {
+    return [bytes = std::move(bytes)](FixRun& run) { return run.piece_read(std::span{bytes}); };
+}
+Step read_fails(FixRun& run) { return run.piece_read(std::nullopt); }
+Bytes ffs(std::size_t count) {
+    Bytes bytes(count, 0xFF);
+    return bytes;
+}
+
+// Every exchange of a run, in each of its cases: what it asks for, with which bytes, and what it
+// prints before each request, so that any other answer of the run fails.
+TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
+    const std::string opened = "Opened x.gba for fixing...\n";
+    const std::string cant_read = "cant read file x.gba\n";
+    const quorvel::RunResult read_failed{1, Outcome::cant_read, cant_read, std::nullopt, 0};
+    const auto fixed = [](std::uint64_t start, std::size_t run) {
+        return quorvel::RunResult{0, Outcome::removed, "Removed " + std::to_string(run) + " FFs from ROM\n",
+                                  ByteRange{start, run}, 0};
     };
+    // A run of three after ten other bytes, as far as reading it: the state is asked again.
+    const std::vector<Exchange> thirteen = {
+        {start, "", Request::open},
+        {open_ok, opened, Request::tell_state},
+        {state(13), "", Request::read, {0, 14}},
+        {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
+    };
+    const auto then = [](std::vector<Exchange> first, std::vector<Exchange> more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+    const Dialogue dialogues[] = {
+        {"no path",
+         std::nullopt,
+         {{start, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", Request::end}},
+         {2, Outcome::banner, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", std::nullopt, 0}},
+        {"the open fails",
+         "x.gba",
+         {{start, "", Request::open},
+          {[](FixRun& run) { return run.opened(OpenResult::failed, 13); }, "cant open file x.gba\n",
+           Request::end}},
+         {1, Outcome::cant_open, "cant open file x.gba\n", std::nullopt, 13}},
+        // Standard output is the image: any line would be written into it.
+        {"the file is the program's own output",
+         "x.gba",
+         {{start, "", Request::open},
+          {[](FixRun& run) { return run.opened(OpenResult::is_own_output); }, "", Request::end}},
+         {1, Outcome::own_output, "", std::nullopt, 0}},
+        {"its size can't be had",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, Request::end}},
+         read_failed},
+        // Refused before any of it is read.
+        {"over 16 MiB",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(quorvel::max_image_size + 1), "ROM larger than 128MBIT, nothing changed\n", Request::end}},
+         {1, Outcome::too_large, "ROM larger than 128MBIT, nothing changed\n", std::nullopt, 0}},
+        // One read of the byte that must not be there, no dot line and no empty line.
+        {"empty",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(0), "", Request::read, {0, 1}},
+          {read({}), "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", Request::end}},
+         {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
+        // An 0xFF followed by other bytes is not the run.
+        {"no run",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(5), "", Request::read, {0, 6}},
+          {read({0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
+           "Opened ROM size = 5, 0MBIT\n\nNothing changed, file is ok\n", Request::end}},
+         {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
+        {"a run of three", "x.gba",
+         then(thirteen,
+              {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Request::clear, {10, 3}},
+               {[](FixRun& run) { return run.cleared(true); }, "Removed 3 FFs from ROM\n", Request::end}}),
+         fixed(10, 3)},
+        {"the clear, its storing or the close fails",
+         "x.gba",
+         then(thirteen, {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Request::clear, {10, 3}},
+                         {[](FixRun& run) { return run.cleared(false, 28); }, "cant write file x.gba\n",
+                          Request::end}}),
+         {1, Outcome::cant_write, "cant write file x.gba\n", std::nullopt, 28}},
+        // Cut short, grown or written while it was read: its run may have moved.
+        {"cut short while read", "x.gba", then(thirteen, {{state(12), cant_read, Request::end}}),
+         read_failed},
+        {"grown while read", "x.gba", then(thirteen, {{state(17), cant_read, Request::end}}), read_failed},
+        {"written while read", "x.gba", then(thirteen, {{state(13, 8), cant_read, Request::end}}),
+         read_failed},
+        {"its state can't be had again", "x.gba",
+         then(thirteen, {{[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, Request::end}}),
+         read_failed},
+        {"the read fails",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(13), "", Request::read, {0, 14}},
+          {read_fails, cant_read, Request::end}},
+         read_failed},
+        // The file ended before its size: it shrank, or its size is not its own.
+        {"a piece shorter than asked",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(13), "", Request::read, {0, 14}},
+          {read(ffs(12)), cant_read, Request::end}},
+         read_failed},
+        // The file goes on past its size: it grew, or its size is not its own.
+        {"a byte past the size",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(13), "", Request::read, {0, 14}},
+          {read(ffs(14)), cant_read, Request::end}},
+         read_failed},
+        // Where the first piece meets the second: its byte beyond the end is asked for the first
+        // piece only, and the second is the rest of the image.
+        {"a run across where the first piece meets the second",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(piece + 10), "", Request::read, {10, piece + 1}},
+          {read(ffs(piece)), "", Request::read, {0, 10}},
+          {read({1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
+          {state(piece + 10),
+           "Opened ROM size = 65546, 0MBIT\n" + std::string(257, '.') + "\n",
+           Request::clear,
+           {5, piece + 5}},
+          {[](FixRun& run) { return run.cleared(true); }, "Removed 65541 FFs from ROM\n", Request::end}},
+         fixed(5, piece + 5)},
+    };
+    for (const Dialogue& dialogue : dialogues) {
+        FixRun run(dialogue.path);
+        for (std::size_t index = 0; index < dialogue.exchanges.size(); ++index) {
+            const Exchange& exchange = dialogue.exchanges[index];
+            const Step step = exchange.answer(run);
+            EXPECT_EQ(step.print, exchange.print) << dialogue.name << ", step " << index;
+            EXPECT_EQ(step.request, exchange.request) << dialogue.name << ", step " << index;
+            EXPECT_EQ(step.range, exchange.range) << dialogue.name << ", step " << index;
+        }
+        const quorvel::RunResult& result = run.result();
+        EXPECT_EQ(result.status, dialogue.result.status) << dialogue.name;
+        EXPECT_EQ(result.outcome, dialogue.result.outcome) << dialogue.name;
+        EXPECT_EQ(result.last_line, dialogue.result.last_line) << dialogue.name;
+        EXPECT_EQ(result.cleared, dialogue.result.cleared) << dialogue.name;
+        EXPECT_EQ(result.system_error, dialogue.result.system_error) << dialogue.name;
+    }
+}
 
-    std::vector<unsigned char> bytes;
-    quorvel::OpenResult opens = quorvel::OpenResult::opened;
-    bool size_is_known = true;
-    std::optional<std::uint64_t> said_size;  // wider than size_t on 32-bit systems
-    std::uint64_t modified = 1;
-    // Another program's change to the file, once its first piece has been read.
-    void (*after_first_read)(FakeFile&) = nullptr;
-    bool reads_ok = true;
-    bool writes_ok = true;
-    std::vector<Read> reads;
-    int writes = 0;
-    std::size_t written_offset = 0;
-    std::size_t written_size = 0;
+// A file in memory, which a run is carried out on as a door carries it out: every read noted,
+// and, when asked, the pieces ahead read too, as the web page reads them.
+struct MemoryFile {
+    explicit MemoryFile(Bytes file) : bytes(std::move(file)) {}
+
+    Bytes bytes;
+    bool read_ahead = false;
+    std::vector<ByteRange> reads;        // the pieces the run asked for, in order
+    std::vector<ByteRange> read_before;  // pieces read ahead of the run's asking, in order
     std::string out;
 };
 
-TEST(FixRom, WritesOnlyTheClearedRunAndReportsItAfterTheWrite) {
-    FakeFile file(bytes_of(1000, 0x42, 600));
-    EXPECT_EQ(quorvel::fix_rom(file, file, "game.gba"), quorvel::exit_ok);
-    EXPECT_EQ(
-        file.out,
-        "Opened game.gba for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n");
-    EXPECT_EQ(file.writes, 1);
-    EXPECT_EQ(file.written_offset, 1000U);
-    EXPECT_EQ(file.written_size, 600U);
-    std::vector<unsigned char> fixed = bytes_of(1000, 0x42, 0);
-    fixed.resize(1600, 0x00);
-    EXPECT_EQ(file.bytes, fixed);
-}
-
-TEST(FixRom, EachFailureHasItsLineAndLeavesTheFileAsItWas) {
-    const std::vector<unsigned char> image = bytes_of(10, 0x42, 3);
-    struct Case {
-        const char* name;
-        void (*arrange)(FakeFile&);
-        std::vector<unsigned char> file;
-        std::string out;
-        int status;
-        int writes;
-    };
-    const std::string opened = "Opened x.gba for fixing...\n";
-    const std::string cant_read = opened + "cant read file x.gba\n";
-    const Case cases[] = {
-        {"open fails", [](FakeFile& f) { f.opens = quorvel::OpenResult::failed; }, image,
-         "cant open file x.gba\n", 1, 0},
-        // Standard output is the image: any line would be written into it.
-        {"the file is the program's own output",
-         [](FakeFile& f) { f.opens = quorvel::OpenResult::is_own_output; }, image, "", 1, 0},
-        {"its size can't be had", [](FakeFile& f) { f.size_is_known = false; }, image, cant_read, 1, 0},
-        {"read fails", [](FakeFile& f) { f.reads_ok = false; }, image, cant_read, 1, 0},
-        // As /proc/self/mem: its size is 0, and reading it fails.
-        {"size 0 and read fails", [](FakeFile& f) { f.reads_ok = false; }, {}, cant_read, 1, 0},
-        {"too large", [](FakeFile&) {}, bytes_of(quorvel::max_image_size, 0x42, 1),
-         opened + "ROM larger than 128MBIT, nothing changed\n", 1, 0},
-        // The file ended before its size: it shrank, or its size is not its own.
-        {"shorter than its size", [](FakeFile& f) { f.said_size = 20; }, image, cant_read, 1, 0},
-        {"shorter than its size by one byte", [](FakeFile& f) { f.said_size = 14; }, image, cant_read, 1, 0},
-        // The file goes on past its size: it grew, or its size is not its own.
-        {"longer than its size", [](FakeFile& f) { f.said_size = 12; }, image, cant_read, 1, 0},
-        // As /proc/self/oom_score_adj: its size is 0, and it has bytes.
-        {"size 0 with bytes", [](FakeFile& f) { f.said_size = 0; }, image, cant_read, 1, 0},
-        {"longer than a size of 16 MiB", [](FakeFile& f) { f.said_size = quorvel::max_image_size; },
-         bytes_of(quorvel::max_image_size, 0x42, 1), cant_read, 1, 0},
-        {"write, store or close fails", [](FakeFile& f) { f.writes_ok = false; }, image,
-         opened + "Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n", 1, 1},
-        {"empty",
-         [](FakeFile&) {},
-         {},
-         opened + "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n",
-         0,
-         0},
-        {"no trailing FF", [](FakeFile&) {}, bytes_of(10, 0x42, 0),
-         opened + "Opened ROM size = 10, 0MBIT\n\nNothing changed, file is ok\n", 0, 0},
-    };
-    for (const Case& c : cases) {
-        FakeFile file(c.file);
-        c.arrange(file);
-        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), c.status) << c.name;
-        EXPECT_EQ(file.out, c.out) << c.name;
-        EXPECT_EQ(file.bytes, c.file) << c.name;
-        EXPECT_EQ(file.writes, c.writes) << c.name;
-    }
-}
-
-// Another program cuts the file short, makes it longer or writes it while its pieces are read:
-// clearing the run found would put zeros where the run no longer is, or grow the file again.
-TEST(FixRom, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
-    struct Case {
-        const char* name;
-        void (*change)(FakeFile&);
-    };
-    const Case cases[] = {
-        {"cut short", [](FakeFile& f) { f.bytes.resize(f.bytes.size() - 4); }},
-        {"grown",
-         [](FakeFile& f) {
-             f.bytes.insert(f.bytes.end(), {'T', 'A', 'I', 'L'});
-         }},
-        {"written, its size the same", [](FakeFile& f) { f.modified = 2; }},
-    };
-    for (const std::size_t body : {std::size_t{0}, std::size_t{100}}) {
-        for (const Case& c : cases) {
-            // A run of several pieces, and one of a single piece.
-            for (const std::size_t run : {quorvel::max_image_size - body, std::size_t{600}}) {
-                FakeFile file(bytes_of(body, 0x42, run));
-                file.after_first_read = c.change;
-                EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_failed)
-                    << c.name << ", run " << run;
-                EXPECT_EQ(file.out, "Opened x.gba for fixing...\ncant read file x.gba\n")
-                    << c.name << ", run " << run;
-                EXPECT_EQ(file.writes, 0) << c.name << ", run " << run;
+quorvel::RunResult drive(MemoryFile& file) {
+    FixRun run("x.gba");
+    for (Step step = run.start();;) {
+        file.out += step.print;
+        switch (step.request) {
+            case Request::open:
+                step = run.opened(OpenResult::opened);
+                break;
+            case Request::tell_state:
+                step = run.state_is(FileState{file.bytes.size(), 1});
+                break;
+            case Request::read: {
+                file.reads.push_back(step.range);
+                if (file.read_ahead) {
+                    for (const ByteRange ahead : run.pieces_ahead()) {
+                        if (std::find(file.read_before.begin(), file.read_before.end(), ahead) ==
+                            file.read_before.end()) {
+                            file.read_before.push_back(ahead);
+                        }
+                    }
+                }
+                const std::size_t from =
+                    std::min(static_cast<std::size_t>(step.range.offset), file.bytes.size());
+                const std::size_t got = std::min(step.range.length, file.bytes.size() - from);
+                step = run.piece_read(std::span{file.bytes}.subspan(from, got));
+                break;
             }
+            case Request::clear:
+                std::fill_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(step.range.offset),
+                            step.range.length, 0);
+                step = run.cleared(true);
+                break;
+            case Request::end:
+                return run.result();
         }
     }
-    // Nothing is written to an image that does not end in 0xFF, whatever happens to it then.
-    FakeFile clean(bytes_of(100, 0x42, 0));
-    clean.after_first_read = cases[0].change;
-    EXPECT_EQ(quorvel::fix_rom(clean, clean, "x.gba"), quorvel::exit_ok);
-    EXPECT_EQ(clean.writes, 0);
 }
 
-TEST(FixRom, RefusesAFileLargerThan16MiBBeforeReadingAnyOfIt) {
-    FakeFile file({0xFF});
-    file.said_size = std::uint64_t{4} << 30;
-    EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_failed);
-    EXPECT_EQ(file.out, "Opened x.gba for fixing...\nROM larger than 128MBIT, nothing changed\n");
-    EXPECT_TRUE(file.reads.empty()) << file.reads.size() << " reads";
+// Where each piece begins, counted back from the end, for a 16 MiB image.
+std::vector<std::size_t> piece_starts() {
+    std::vector<std::size_t> starts;
+    for (std::size_t from_end = 0, length = quorvel::first_piece; from_end + length < quorvel::max_image_size;
+         length = std::min(length * 2, quorvel::longest_piece)) {
+        from_end += length;
+        starts.push_back(from_end);
+    }
+    return starts;
+}
+
+// Runs that end just before, at and just after where one piece meets the next, up to 4 MiB and
+// the last one, and a few others.
+std::vector<std::size_t> runs_at_piece_edges(std::size_t body) {
+    std::vector<std::size_t> runs = {0, 1, 600, quorvel::max_image_size - body};
+    const std::vector<std::size_t> starts = piece_starts();
+    for (const std::size_t start : starts) {
+        if (start <= 4 * quorvel::longest_piece || start == starts.back()) {
+            runs.insert(runs.end(), {start - 1, start, start + 1});
+        }
+    }
+    return runs;
 }
 
 // The pieces are read backwards from the end: 64 KiB, then 128 KiB, 256 KiB, 512 KiB, then 1 MiB
 // each. A run that ends just before, at or just after where one piece meets the next is found
 // whole, with the byte before it, and nothing is read before the piece that holds that byte.
-TEST(FixRom, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
+TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
     constexpr std::size_t body = 100;
-    // Where each piece begins, counted back from the end.
-    std::vector<std::size_t> piece_starts;
-    for (std::size_t from_end = 0, piece = quorvel::first_piece; from_end + piece < quorvel::max_image_size;
-         piece = std::min(piece * 2, quorvel::longest_piece)) {
-        from_end += piece;
-        piece_starts.push_back(from_end);
-    }
+    const std::vector<std::size_t> starts = piece_starts();
     // The pieces read to reach the byte this far back from the end.
     const auto pieces_to_reach = [&](std::size_t from_end) {
-        return static_cast<std::size_t>(std::lower_bound(piece_starts.begin(), piece_starts.end(), from_end) -
-                                        piece_starts.begin()) +
+        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from_end) -
+                                        starts.begin()) +
                1;
     };
-    std::vector<std::size_t> runs = {0, 1, 600, quorvel::max_image_size - body};
-    for (const std::size_t start : piece_starts) {
-        if (start <= 4 * quorvel::longest_piece || start == piece_starts.back()) {
-            runs.insert(runs.end(), {start - 1, start, start + 1});
-        }
-    }
-
-    for (const std::size_t run : runs) {
-        FakeFile file(bytes_of(body, 0x42, run));
+    for (const std::size_t run : runs_at_piece_edges(body)) {
+        MemoryFile file(bytes_of(body, 0x42, run));
         const std::size_t size = body + run;
-        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_ok) << run;
-        std::vector<unsigned char> fixed = bytes_of(body, 0x42, 0);
+        EXPECT_EQ(drive(file).status, quorvel::exit_ok) << run;
+        Bytes fixed = bytes_of(body, 0x42, 0);
         fixed.resize(size, 0x00);
         EXPECT_EQ(file.bytes, fixed) << "a run of " << run;
         ASSERT_EQ(file.reads.size(), pieces_to_reach(run + 1)) << "a run of " << run;
@@ -316,17 +393,51 @@ TEST(FixRom, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
             const auto [offset, length] = file.reads[index];
             EXPECT_EQ(offset + length, end + (index == 0 ? 1 : 0))
                 << "a run of " << run << ", read " << index;
-            end = offset;
+            end = static_cast<std::size_t>(offset);
         }
     }
 }
 
-TEST(FixRom, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
+// A door that reads the pieces ahead as soon as the run offers them reads only pieces the run
+// then asks for, in that order, or ones past the run's start, and at most a quarter more than
+// the run and the longest piece; an image with a short run is read in one piece, as by a door that
+// never reads ahead.
+TEST(FixRun, PiecesReadAheadAreThoseItAsksForNextAndFewEnough) {
+    // 16 MiB images, so that there is always more to read ahead than the run.
+    for (const std::size_t run : runs_at_piece_edges(100)) {
+        const std::size_t body = quorvel::max_image_size - run;
+        MemoryFile file(bytes_of(body, 0x42, run));
+        file.read_ahead = true;
+        ASSERT_EQ(drive(file).status, quorvel::exit_ok) << run;
+        MemoryFile without(bytes_of(body, 0x42, run));
+        drive(without);
+        EXPECT_EQ(file.reads, without.reads) << "a run of " << run << ": the run asks for the same pieces";
+        std::size_t read = 0;
+        for (const ByteRange& asked : file.reads) {
+            read += asked.length;
+        }
+        for (const ByteRange& ahead : file.read_before) {
+            const bool asked_later =
+                std::find(file.reads.begin(), file.reads.end(), ahead) != file.reads.end();
+            const bool past_the_run = ahead.offset + ahead.length <= file.reads.back().offset;
+            EXPECT_TRUE(asked_later || past_the_run)
+                << "a run of " << run << ": read ahead at " << ahead.offset << ", never asked for";
+            read += asked_later ? 0 : ahead.length;
+        }
+        EXPECT_LE(read, run + run / 4 + quorvel::longest_piece)
+            << "a run of " << run << ": " << read << " bytes read";
+        if (run < piece) {
+            EXPECT_TRUE(file.read_before.empty()) << "a run of " << run << ": read ahead";
+        }
+    }
+}
+
+TEST(FixRun, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
     for (const auto& [run, dots] : std::vector<std::pair<std::size_t, std::size_t>>{
              {1, 1}, {256, 1}, {257, 2}, {600, 3}, {quorvel::max_image_size, 65536}}) {
         const std::size_t body = run < quorvel::max_image_size ? 10 : 0;
-        FakeFile file(bytes_of(body, 0x42, run));
-        EXPECT_EQ(quorvel::fix_rom(file, file, "x.gba"), quorvel::exit_ok);
+        MemoryFile file(bytes_of(body, 0x42, run));
+        EXPECT_EQ(drive(file).status, quorvel::exit_ok);
         EXPECT_EQ(file.out, "Opened x.gba for fixing...\nOpened ROM size = " + std::to_string(body + run) +
                                 ", " + std::to_string((body + run) * 8 / 1048576) + "MBIT\n" +
                                 std::string(dots, '.') + "\nRemoved " + std::to_string(run) +

@@ -44,7 +44,7 @@ start() {
   local name=$1
   shift
   rm -f "$work/$name.status"
-  tmux -L "$socket" new-session -d -s "$name" -x 120 -y 40 -c "$work" "$*; echo \$? >$name.status; sleep 600"
+  tmux -L "$socket" new-session -d -s "$name" -x 120 -y 40 -c "$work" "$*; echo \$? >'$work/$name.status'; sleep 600"
 }
 # The window's text, without the blank lines below it.
 window() { tmux -L "$socket" capture-pane -p -t "$1" | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
@@ -112,16 +112,16 @@ own_window double-clicked "$banner
 To fix a ROM image, drop it onto quorvel.exe.
 $prompt" 2
 
-# Several files dropped at once: each in turn, an empty line between them, why one could not be
-# fixed, and how many were.
+# Several files dropped at once: each in turn, in path order, an empty line between them, why one
+# could not be fixed, and how many were.
 make_sample
 { head -c 1000 /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero; } >"$work/clean.gba"
-own_window three-dropped "$lines
-
-Opened clean.gba for fixing...
+own_window three-dropped "Opened clean.gba for fixing...
 Opened ROM size = 1600, 0MBIT
 
 Nothing changed, file is ok
+
+$lines
 
 cant open file missing.gba
 Why: it isn't there.
@@ -176,8 +176,8 @@ expect_untouched folder-dropped roms/b/c.gba
 expect_save_untouched folder-dropped roms/sub/save.sav
 
 # A folder holding a link to itself is walked once, and one holding a link to another folder does
-# not lead there; two folders and files mix, each folder in path order where it was dropped; a
-# file that is not there is named with why; more than six others are counted.
+# not lead there; two folders and files mix, all in path order; a file that is not there is named
+# with why; more than six others are counted.
 mkdir -p "$work/loop" "$work/more"
 sample loop/x.gba
 ln -s . "$work/loop/self"
@@ -185,14 +185,14 @@ ln -s "$work/roms" "$work/loop/elsewhere"
 sample more/y.gba
 sample z.gba
 for n in 1 2 3 4 5 6 7; do echo "$n" >"$work/more/note$n.txt"; done
-own_window folders-and-files "$(lines_for z.gba)
+own_window folders-and-files "$(lines_for 'loop\x.gba')
 
 $(lines_for 'more\y.gba')
 
 cant open file none.gba
 Why: it isn't there.
 
-$(lines_for 'loop\x.gba')
+$(lines_for z.gba)
 
 3 of 4 files fixed or already ok.
 Left alone, not a ROM image (.gba): more\note1.txt
@@ -207,6 +207,45 @@ $prompt" 1 z.gba more none.gba loop
 expect_fixed folders-and-files loop/x.gba
 expect_fixed folders-and-files more/y.gba
 expect_fixed folders-and-files z.gba
+
+# The table of several files given at once that the page's tests run too: the same files fixed,
+# in the same order, and the same left alone named. Each case in a folder of its own, every file
+# in it the sample image.
+table=$(dirname "$0")/selections.txt
+trim() {
+  local text=$1
+  text=${text#"${text%%[! ]*}"}
+  printf '%s' "${text%"${text##*[! ]}"}"
+}
+case_number=0
+while IFS='|' read -r what files fixed named more; do
+  case_number=$((case_number + 1))
+  folder=selection-$case_number
+  given=()
+  IFS=';' read -ra paths <<<"$(trim "$files")"
+  for path in "${paths[@]}"; do
+    top=${path%%/*}
+    [[ " ${given[*]} " == *" '$top' "* ]] || given+=("'$top'")
+    if [[ $path == */ ]]; then mkdir -p "$work/$folder/$path"; else mkdir -p "$(dirname "$work/$folder/$path")"; sample "$folder/$path"; fi
+  done
+  IFS=';' read -ra fixed_paths <<<"$(trim "$fixed")"
+  IFS=';' read -ra named_paths <<<"$(trim "$named")"
+  more=$(trim "$more")
+  expected=""
+  for path in "${fixed_paths[@]}"; do
+    [ -z "$expected" ] || expected+=$'\n\n'
+    expected+=$(lines_for "${path//\//\\}")
+  done
+  if ((${#given[@]} > 1)) || [[ ${paths[0]} == */* ]]; then
+    [ -z "$expected" ] || expected+=$'\n\n'
+    expected+="${#fixed_paths[@]} of ${#fixed_paths[@]} files fixed or already ok."
+    for path in "${named_paths[@]}"; do expected+=$'\n'"Left alone, not a ROM image (.gba): ${path//\//\\}"; done
+    ((more == 0)) || expected+=$'\n'"Left alone too: $more more files that are not ROM images."
+  fi
+  echo "selection $case_number: $(trim "$what")"
+  own_window_started "$folder" "$expected
+$prompt" 0 "cd '$folder' && wine '$program'" "${given[@]}"
+done < <(grep -v '^#' "$table")
 
 # A file named twice, in another letter case, and reached through its folder too, is fixed and
 # counted once, where it first came.

@@ -1,43 +1,29 @@
-// What a pick or a drop gives to fix, as { items: [{ file | entry | handle, path, inFolder }],
-// leftAlone: [path] }. One file given on its own is fixed whatever its name, as the command line
-// fixes the path it is given; of several given at once, and inside folders, only ROM images
-// (.gba, in any case) are, and every other file is listed and left alone, never read: saves
-// (.sav) of erased flash end in 0xFF too. Folders are walked whole, and their files listed by path.
-
-const isRomImage = (name) => name.toLowerCase().endsWith('.gba');
-const byPath = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-
-function sorted(found) {
-  found.items.sort((a, b) => byPath(a.path, b.path));
-  found.leftAlone.sort(byPath);
-  return found;
-}
+// What a pick or a drop gives: every file chosen or dropped, and every file in the folders
+// chosen or dropped, walked whole, as { files: [{ file | entry | handle, path, inFolder }],
+// givenAtOnce }, none of them read. Which of them are fixed, in what order, is the core's rule
+// of several files (chosen()).
 
 // Files chosen with the file input, one by one or a folder's (webkitdirectory).
 export function fromInput(files) {
-  const found = { items: [], leftAlone: [] };
-  const several = files.length > 1;
-  for (const file of files) {
-    const path = file.webkitRelativePath || file.name;
-    const inFolder = path !== file.name;
-    if (!(several || inFolder) || isRomImage(file.name)) found.items.push({ file, path, inFolder });
-    else found.leftAlone.push(path);
-  }
-  return sorted(found);
+  return {
+    files: [...files].map((file) => {
+      const path = file.webkitRelativePath || file.name;
+      return { file, path, inFolder: path !== file.name };
+    }),
+    givenAtOnce: files.length,
+  };
 }
 
 function readEntries(reader) {
   return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
 }
 
-async function walkEntry(directory, found) {
+async function walkEntry(directory, files) {
   const reader = directory.createReader();
   for (let batch = await readEntries(reader); batch.length > 0; batch = await readEntries(reader)) {
     for (const entry of batch) {
-      const path = entry.fullPath.replace(/^\//, '');
-      if (entry.isDirectory) await walkEntry(entry, found);
-      else if (isRomImage(entry.name)) found.items.push({ entry, path, inFolder: true });
-      else found.leftAlone.push(path);
+      if (entry.isDirectory) await walkEntry(entry, files);
+      else files.push({ entry, path: entry.fullPath.replace(/^\//, ''), inFolder: true });
     }
   }
 }
@@ -49,30 +35,34 @@ export function fromDrop(dataTransfer) {
     .map((item) => ({ entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null, file: item.getAsFile() }));
   if (dropped.length === 0) return null;
   return (async () => {
-    const found = { items: [], leftAlone: [] };
-    const several = dropped.length > 1;
+    const files = [];
     for (const { entry, file } of dropped) {
-      if (entry && entry.isDirectory) await walkEntry(entry, found);
-      else if (file && (!several || isRomImage(file.name))) found.items.push({ file, path: file.name, inFolder: false });
-      else if (file) found.leftAlone.push(file.name);
+      if (entry && entry.isDirectory) await walkEntry(entry, files);
+      else if (file) files.push({ file, path: file.name, inFolder: false });
     }
-    return sorted(found);
+    return { files, givenAtOnce: dropped.length };
   })();
 }
 
-async function walkHandle(directory, prefix, found) {
+async function walkHandle(directory, prefix, files) {
   for await (const [name, handle] of directory.entries()) {
-    if (handle.kind === 'directory') await walkHandle(handle, `${prefix}${name}/`, found);
-    else if (isRomImage(name)) found.items.push({ handle, path: prefix + name, inFolder: true });
-    else found.leftAlone.push(prefix + name);
+    if (handle.kind === 'directory') await walkHandle(handle, `${prefix}${name}/`, files);
+    else files.push({ handle, path: prefix + name, inFolder: true });
   }
 }
 
-// A folder to fix in place: its ROM images and those of its subfolders, as handles.
+// A folder to fix in place: its files and those of its subfolders, as handles.
 export async function fromDirectoryHandle(directory) {
-  const found = { items: [], leftAlone: [] };
-  await walkHandle(directory, '', found);
-  return sorted(found);
+  const files = [];
+  await walkHandle(directory, '', files);
+  return { files, givenAtOnce: 1 };
+}
+
+// What is fixed of what was found, in order (`items`), and the paths of the files left alone, by
+// the core's rule of several files.
+export function chosen(core, { files, givenAtOnce }) {
+  const { images, leftAlone } = core.select(files, givenAtOnce);
+  return { items: images.map((place) => files[place]), leftAlone: leftAlone.map((place) => files[place].path) };
 }
 
 // The File of an item found by walking a dropped folder, taken only once its turn comes.
@@ -81,14 +71,10 @@ export function fileOf(item) {
   return new Promise((resolve, reject) => item.entry.file(resolve, reject));
 }
 
-// The note on the files left alone: a handful by name, then how many more (never "1 more").
-export function leftAloneNote(leftAlone) {
-  if (leftAlone.length === 0) return '';
-  const handful = 5;
-  const named = leftAlone.length <= handful + 1 ? leftAlone : leftAlone.slice(0, handful);
-  const more = leftAlone.length - named.length;
-  const list = more === 0 ? named.join(', ') : `${named.join(', ')} and ${more} more`;
-  const count = leftAlone.length === 1 ? '1 file that is not a ROM image was' : `${leftAlone.length} files that are not ROM images were`;
-  return `${count} left alone: ${list}. Of several files, and in folders, only .gba files are fixed, so saves ` +
-    'and everything else are never read or changed; choose a file on its own to fix it whatever its name.';
+// The files left alone, as the note on them tells them: how many, those named (a handful), and
+// how many more. Null when none was.
+export function leftAloneOf(core, leftAlone) {
+  if (leftAlone.length === 0) return null;
+  const named = leftAlone.slice(0, core.namedOf(leftAlone.length));
+  return { count: leftAlone.length, named, more: leftAlone.length - named.length };
 }

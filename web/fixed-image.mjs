@@ -26,19 +26,18 @@ function digestOf(bytes) {
   return `${one >>> 0}:${other >>> 0}`;
 }
 
-// Zeros for the runs of the downloads, made by doubling one small block, so that they take no
-// memory of their own; `partOf` may make them one part that stands for where they lie (see
-// few-parts.mjs), once, so that a download or zip holding many of their slices is saved from
-// there.
-const largest = 16 * 1024 * 1024;
+// Zeros for the runs of the downloads, as long as the largest image, made by doubling one small
+// block, so that they take no memory of their own; `partOf` may make them one part that stands
+// for where they lie (see few-parts.mjs), once, so that a download or zip holding many of their
+// slices is saved from there.
 let zeros = null;
-export function makeZeros(partOf) {
+export function makeZeros(largest, partOf) {
   zeros = new Blob([new Uint8Array(65536)]);
   while (zeros.size < largest) zeros = new Blob([zeros, zeros]);
   partOf?.(zeros).then((part) => { zeros = part; }, () => {});
 }
 export function zerosOf(length) {
-  if (!zeros) makeZeros();
+  if (!zeros || zeros.size < length) makeZeros(length);
   return zeros.slice(0, length);
 }
 

@@ -1,10 +1,10 @@
-// The page's script: what a person picks or drops, each file one run of the program with a host
-// of its own, one after another, shown as one file or as a collection.
-import { fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneNote } from './collect.mjs';
+// The page's script: what a person picks or drops, each file one run of the core, one after
+// another, shown as one file or as a collection.
+import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneOf } from './collect.mjs';
+import { coreOf } from './core.mjs';
 import { onePart } from './few-parts.mjs';
+import { fixFile } from './fix-file.mjs';
 import { makeZeros } from './fixed-image.mjs';
-import { runHost } from './run-host.mjs';
-import { runQueue } from './run-queue.mjs';
 import { collectionView, singleView } from './results-view.mjs';
 
 const element = (id) => document.getElementById(id);
@@ -24,70 +24,81 @@ const parts = {
 };
 const single = singleView(parts);
 const collection = collectionView(parts);
-const ready = createQuorvel({ onAbort() { queue.stop(); } });
-const queue = runQueue(ready);
+const ready = createQuorvel().then(coreOf);
+
+// Each choice is dealt with after the one before it: runs never overlap.
+let work = Promise.resolve();
+function inTurn(job) {
+  const done = work.then(job);
+  work = done.catch(() => {});
+  return done;
+}
 
 // One file, shown as the page always has: a picked or dropped File, or a handle to fix in place
-// with the promise of the permission to write it. Resolves with the run's exit status.
-function fixOne(target, note) {
-  return queue.then(async () => {
+// with the promise of the permission to write it, and the files left alone beside it, if any.
+// Resolves with the run's exit status.
+function fixOne(target, leftAlone = null) {
+  return inTurn(async () => {
+    const core = await ready;
     collection.stop();
     parts.collection.section.hidden = true;
-    single.start(note);
+    single.start(leftAlone);
     const name = target.file ? target.file.name : target.handle.name;
-    const run = runHost(target, (text) => single.show(text));
-    const status = await queue.fix(run, name);
-    single.finish(run, name, queue.stopped);
-    return status ?? 1;
+    const run = await fixFile(core, target, name, (text) => single.show(text));
+    single.finish(run, name);
+    return run.result.status;
   });
 }
 
 // The File of an item found in a pick or a drop, taken once its turn comes. A file gone since it
-// was found is one whose run can't read it.
+// was found is one whose size can't be told.
 const gone = { size: -1, slice() { throw new Error('gone'); } };
 function fileFor(item) {
   return fileOf(item).catch(() => ({ ...gone, name: item.path.split('/').pop() }));
 }
 
-// Several files, or what was found in folders: each in turn, in a list. Resolves with the runs'
-// exit statuses.
-function fixCollection(found) {
-  return queue.then(async () => {
+// Several files, or what was found in folders: each in turn, in a list, under the note on the
+// files left alone. Resolves with the runs' exit statuses.
+function fixCollection(found, leftAlone) {
+  return inTurn(async () => {
+    const core = await ready;
     parts.collection.section.hidden = false;
-    collection.start(found.items.length, leftAloneNote(found.leftAlone));
+    collection.start(found.items.length, leftAlone);
     const statuses = [];
     for (const item of found.items) {
       const entry = collection.add(item.path);
       const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
-      const run = runHost(target, (text) => entry.show(text));
-      const status = await queue.fix(run, item.path.split('/').pop());
-      entry.finish(run, status, queue.stopped);
-      statuses.push(status ?? 1);
+      const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
+      entry.finish(run);
+      statuses.push(run.result.status);
     }
-    collection.finish(queue.stopped);
+    collection.finish();
     return statuses;
   });
 }
 
-function say(note) {
-  return queue.then(() => {
+// A message instead of a run, and the files left alone, if any.
+function say(message, leftAlone = null) {
+  return inTurn(() => {
     collection.stop();
     parts.collection.section.hidden = true;
-    single.say(note);
+    single.say(message, leftAlone);
   });
 }
 
 // One file named on its own is shown as one, and so is one ROM image given with files left
 // alone, under the note that names them; anything else as a collection.
-function fix(found) {
-  const note = leftAloneNote(found.leftAlone);
-  if (found.items.length === 1 && !found.items[0].inFolder) {
-    const [item] = found.items;
-    return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, note)
-      : fileOf(item).then((file) => fixOne({ file }, note));
+async function fix(found) {
+  const core = await ready;
+  const { items, leftAlone: paths } = chosen(core, found);
+  const leftAlone = leftAloneOf(core, paths);
+  if (items.length === 1 && !items[0].inFolder) {
+    const [item] = items;
+    return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, leftAlone)
+      : fileOf(item).then((file) => fixOne({ file }, leftAlone));
   }
-  if (found.items.length === 0) return say(`No ROM image (.gba) was found there. ${note}`);
-  return fixCollection(found);
+  if (items.length === 0) return say('No ROM image (.gba) was found there.', leftAlone);
+  return fixCollection({ items }, leftAlone);
 }
 
 for (const id of ['file', 'folder']) {
@@ -160,8 +171,8 @@ window.quorvel = {
   fixFolder,
 };
 
-ready.then(() => {
-  makeZeros(onePart);
+ready.then((core) => {
+  makeZeros(core.largestImage, onePart);
   document.body.dataset.state = 'ready';
 }, () => { parts.message.textContent = 'This browser could not start the fixer (it needs WebAssembly).'; });
 

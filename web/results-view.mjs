@@ -2,10 +2,10 @@
 // always shown them; for a collection, a list with an entry for each file, a summary that keeps
 // count, and a zip of every fixed file. The screen reader is told once, when all is done.
 import { blobOf, FileChanged, readFixed } from './fixed-image.mjs';
-import { hasDownload, outcomeOf } from './run-host.mjs';
 import { zipOf } from './zip.mjs';
 
-const stoppedNote = 'Quorvel stopped before it finished, so the file may not be fixed. Reload the page to try again.';
+// A run's outcome: its last line, as the core gives it.
+const outcomeOf = (run) => run.result.lastLine.replace(/\n$/, '');
 
 // Dot lines longer than this are shown shortened, with their count: a 16 MiB run has 65,536 dots,
 // which would push the outcome screens down and take the browser long to draw. The element's
@@ -72,6 +72,25 @@ function checkBeforeSaving(link, fixedOf, changed) {
   });
 }
 
+// The note on the files left alone (collect.mjs), each name in an element of its own.
+function noteNodes(leftAlone) {
+  if (!leftAlone) return [];
+  const { count, named, more } = leftAlone;
+  const nodes = [count === 1 ? '1 file that is not a ROM image was left alone: '
+    : `${count} files that are not ROM images were left alone: `];
+  named.forEach((path, index) => {
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = path;
+    if (index > 0) nodes.push(', ');
+    nodes.push(name);
+  });
+  if (more > 0) nodes.push(` and ${more} more`);
+  nodes.push('. Of several files, and in folders, only .gba files are fixed, so saves and everything else are ' +
+    'never read or changed; choose a file on its own to fix it whatever its name.');
+  return nodes;
+}
+
 function setState(state) {
   document.body.dataset.state = state;
 }
@@ -88,9 +107,10 @@ export function singleView({ message, output, download, announcement }) {
   let offered = null;
   checkBeforeSaving(download, () => offered, (fixed) => { message.textContent = changedNote(fixed.file.name); });
   return {
-    start(note) {
+    // A run, with the files left alone beside it, if any.
+    start(leftAlone) {
       setState('working');
-      message.textContent = note || '';
+      message.replaceChildren(...noteNodes(leftAlone));
       announcement.textContent = '';
       output.textContent = '';
       download.hidden = true;
@@ -103,29 +123,29 @@ export function singleView({ message, output, download, announcement }) {
     },
     // The run's outcome, its download when it cleared bytes of a picked or dropped file, and the
     // one announcement.
-    finish(run, name, stopped) {
+    finish(run, name) {
       showLines(output, run.output);
-      const withDownload = hasDownload(run) && !stopped;
-      if (stopped) message.textContent = stoppedNote;
+      const withDownload = run.fixed !== null;
       if (withDownload) {
         offered = run.fixed;
         offer(download, blobOf(run.fixed), name);
         download.textContent = `Download the fixed ${name}`;
         download.hidden = false;
       }
-      const outcome = stopped ? stoppedNote : outcomeOf(run.output);
+      const outcome = outcomeOf(run);
       announcement.textContent = withDownload ? `${outcome}. The link to download the fixed ${name} follows the lines.` : outcome;
       setState('done');
     },
-    say(note) {
-      this.start(note);
+    say(text, leftAlone) {
+      this.start(leftAlone);
+      message.prepend(leftAlone ? `${text} ` : text);
       setState('done');
     },
   };
 }
 
 export function collectionView({ message, output, download, announcement, collection }) {
-  const { summary, notFixed, results, downloadAll, leftAlone } = collection;
+  const { summary, notFixed, results, downloadAll, leftAlone: leftAloneNote } = collection;
   let counts = null;
   let fixed = [];
   // Each collection's own number: what was made for one is never shown for another.
@@ -152,7 +172,7 @@ export function collectionView({ message, output, download, announcement, collec
     const collectionShown = shown;
     if (zipping === collectionShown) return;
     zipping = collectionShown;
-    const note = message.textContent;
+    const note = [...message.childNodes];
     message.textContent = 'Making the zip of the fixed files…';
     let zip;
     try {
@@ -164,7 +184,7 @@ export function collectionView({ message, output, download, announcement, collec
       if (zipping === collectionShown) zipping = null;
     }
     if (shown !== collectionShown) return;
-    message.textContent = note;
+    message.replaceChildren(...note);
     forgetZip();
     zipUrl = URL.createObjectURL(zip);
     downloadAll.href = zipUrl;
@@ -180,8 +200,8 @@ export function collectionView({ message, output, download, announcement, collec
       shown += 1;
       forgetZip();
     },
-    // A collection of `all` files, and the note on the files left alone.
-    start(all, note) {
+    // A collection of `all` files, and the files left alone, if any.
+    start(all, leftAlone) {
       this.stop();
       setState('working');
       message.textContent = '';
@@ -197,7 +217,7 @@ export function collectionView({ message, output, download, announcement, collec
       summary.hidden = false;
       notFixed.replaceChildren('Not fixed: ');
       notFixed.hidden = true;
-      leftAlone.textContent = note;
+      leftAloneNote.replaceChildren(...noteNodes(leftAlone));
     },
     // One file's entry, in the order fixed: its path, its outcome, its lines, collapsed, and its
     // own download when bytes were cleared.
@@ -221,10 +241,11 @@ export function collectionView({ message, output, download, announcement, collec
         show(text) {
           pre.textContent += text;
         },
-        finish(run, status, stopped) {
+        finish(run) {
+          const { status, cleared } = run.result;
           showLines(pre, run.output);
-          item.dataset.status = String(status ?? 1);
-          outcome.textContent = stopped ? stoppedNote : outcomeOf(run.output);
+          item.dataset.status = String(status);
+          outcome.textContent = outcomeOf(run);
           counts.done += 1;
           if (status !== 0) {
             counts.failed += 1;
@@ -234,9 +255,9 @@ export function collectionView({ message, output, download, announcement, collec
             link.textContent = path;
             notFixed.append(...(counts.failed > 1 ? [', '] : []), link);
             notFixed.hidden = false;
-          } else if (run.cleared === null) counts.ok += 1;
+          } else if (cleared === null) counts.ok += 1;
           else counts.fixed += 1;
-          if (status === 0 && hasDownload(run)) {
+          if (run.fixed) {
             const image = run.fixed;
             fixed.push({ path, fixed: image });
             const link = document.createElement('a');
@@ -249,12 +270,11 @@ export function collectionView({ message, output, download, announcement, collec
         },
       };
     },
-    finish(stopped) {
-      if (stopped) message.textContent = stoppedNote;
+    finish() {
       const zip = fixed.length >= 2;
       downloadAll.hidden = !zip;
       announcement.textContent = `${countLine()}.${notFixed.hidden ? '' : ` ${notFixed.textContent}.`}` +
-        `${leftAlone.textContent ? ` ${leftAlone.textContent}` : ''}` +
+        `${leftAloneNote.textContent ? ` ${leftAloneNote.textContent}` : ''}` +
         (zip ? ' The link to download all fixed files follows the summary.' : '');
       setState('done');
     },

@@ -95,7 +95,8 @@ function fakeHandles(page, scenarios) {
           if (fault === 'read fails') {
             return { name, size: bytes.length, slice: () => ({ arrayBuffer: () => Promise.reject(new Error('read failed')) }) };
           }
-          return new File([new Uint8Array(bytes)], name);
+          // As a real handle's, unchanged until it is written.
+          return new File([new Uint8Array(bytes)], name, { lastModified: 1 });
         },
         async createWritable() {
           return {
@@ -413,7 +414,55 @@ for (const engineName of enginesToTest()) {
       });
     });
 
-    test('only the end of each file is read: as far as its trailing run goes, for one file and for a collection', async () => {
+    // The table of several files given at once that the window's tests run too
+    // (tests/selections.txt): the same files fixed, in the same order, and the same named.
+    const selections = fs.readFileSync(new URL('../selections.txt', import.meta.url), 'utf8').split('\n')
+      .filter((line) => line.trim() !== '' && !line.startsWith('#'))
+      .map((line) => {
+        const [what, files, fixed, named, more] = line.split('|').map((field) => field.trim());
+        const list = (field) => (field === '' ? [] : field.split(';'));
+        return { what, files: list(files), fixed: list(fixed), named: list(named), more: Number(more) };
+      });
+
+    test('several files given at once: the same images fixed, in the same order, and the same others named as in the window', async () => {
+      await opened(fileUrl, async (page) => {
+        for (const { what, files, fixed, named, more } of selections) {
+          // As dropped: each path's first part is a file or a folder given.
+          const tree = {};
+          for (const file of files) {
+            const parts = file.split('/');
+            let folder = tree;
+            for (const part of parts.slice(0, -1)) folder = (folder[part] ??= {});
+            if (parts[parts.length - 1] !== '') folder[parts[parts.length - 1]] = sample();
+          }
+          const alone = Object.keys(tree).length === 1 && !files[0].includes('/');
+          await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+          await dropTree(page, tree);
+          await until(page, () => document.body.dataset.state === 'done');
+          const shown = await page.evaluate(() => ({
+            collection: !document.getElementById('collection').hidden,
+            output: document.getElementById('output').textContent,
+            paths: [...document.querySelectorAll('#results > li')].map((item) => item.dataset.path),
+            ...(() => {
+              const note = document.getElementById(document.getElementById('collection').hidden ? 'message' : 'left-alone');
+              return { note: note.textContent, named: [...note.querySelectorAll('.name')].map((name) => name.textContent) };
+            })(),
+          }));
+          if (alone || (fixed.length === 1 && !fixed[0].includes('/'))) {
+            assert.equal(shown.collection, false, what);
+            assert.equal(shown.output, commandLine(folder, fixed[0], sample()).out, what);
+          } else if (fixed.length === 0) {
+            assert.match(shown.note, /^No ROM image \(\.gba\) was found there\. /, what);
+          } else {
+            assert.deepEqual(shown.paths, fixed, what);
+          }
+          assert.deepEqual(shown.named, named, what);
+          assert.equal(/ and (\d+) more\./.exec(shown.note)?.[1] ?? '0', String(more), `${what}: how many more`);
+        }
+      });
+    });
+
+    test('only the end of each file is read: as far as its trailing run goes and a quarter more, for one file and for a collection', async () => {
       await opened(fileUrl, async (page) => {
         const shapes = [['fixed.gba', image(16 * MiB, 0), 0], ['short run.gba', image(16 * MiB - 600, 600), 600],
           ['long run.gba', image(5 * MiB, 11 * MiB), 11 * MiB]];
@@ -423,14 +472,14 @@ for (const engineName of enginesToTest()) {
           const shown = await shownAfter(page, () => page.pick(files[index]));
           assert.equal(shown.out, commandLine(folder, name, bytes).out, name);
           const read = (await page.evaluate(() => window.quorvelTestReads))[name] ?? 0;
-          assert.ok(read > run && read <= run + MiB, `${name}: ${read} bytes read`);
+          assert.ok(read > run && read <= run * 1.25 + MiB, `${name}: ${read} bytes read`);
         }
         await countReads(page);
         const shown = await collectionAfter(page, () => page.pick(files));
         assert.equal(shown.summary, '3 of 3 done: 2 fixed, 1 already ok, 0 not fixed');
         const reads = await page.evaluate(() => window.quorvelTestReads);
         for (const [name, , run] of shapes) {
-          assert.ok(reads[name] > run && reads[name] <= run + MiB, `in a collection, ${name}: ${reads[name]} bytes read`);
+          assert.ok(reads[name] > run && reads[name] <= run * 1.25 + MiB, `in a collection, ${name}: ${reads[name]} bytes read`);
         }
       });
     });
@@ -657,26 +706,6 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
         assert.deepEqual(quick.statuses, [0, 0]);
         assert.deepEqual(quick.ends.map((end) => end.out), [fixedLines('a.gba'), fixedLines('b.gba')]);
         assert.deepEqual(quick.written, [[[10, [0, 0, 0]]], [[10, [0, 0, 0]]]]);
-      });
-    });
-
-    test('if the program stops in the middle of a run, the page says so', async () => {
-      await opened(fileUrl, async (page) => {
-        // Showing a line fails, so the program stops.
-        await page.evaluate(() => {
-          Object.defineProperty(document.getElementById('output'), 'textContent', {
-            configurable: true,
-            get: () => '',
-            set: (text) => { if (text !== '') throw new Error('the page cannot show a line'); },
-          });
-        });
-        const shown = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
-        assert.match(shown.message, /stopped before it finished/);
-        assert.match(shown.announcement, /stopped before it finished/);
-        assert.equal(shown.download, false);
-        await page.evaluate(() => { delete document.getElementById('output').textContent; });
-        const again = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
-        assert.match(again.message, /Reload the page/);
       });
     });
 

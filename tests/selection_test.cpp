@@ -1,0 +1,99 @@
+// The rules of several files given at once, against the table of cases that the page's and the
+// window's tests run too (tests/selections.txt).
+#include "selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, separator);) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string{}
+                                      : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> fixed;
+    std::vector<std::string> named;
+    std::size_t more = 0;
+};
+
+std::vector<Case> table() {
+    std::ifstream in(QUORVEL_SOURCE_DIR "/tests/selections.txt");
+    std::vector<Case> cases;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        std::vector<std::string> fields = split(line, '|');
+        for (std::string& field : fields) {
+            field = trimmed(field);
+        }
+        EXPECT_EQ(fields.size(), 5U) << line;
+        fields.resize(5);
+        cases.push_back({fields[0], split(fields[1], ';'), split(fields[2], ';'), split(fields[3], ';'),
+                         static_cast<std::size_t>(std::stoul(fields[4].empty() ? "0" : fields[4]))});
+    }
+    return cases;
+}
+
+TEST(Selection, GivesTheImagesInPathOrderAndNamesTheOthersAsTheTableSays) {
+    const std::vector<Case> cases = table();
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+        // What was given: each path's first part, once. Empty folders give no file.
+        std::vector<std::string> tops;
+        std::vector<quorvel::Given> given;
+        for (const std::string& file : c.files) {
+            const std::string top = file.substr(0, file.find('/'));
+            if (std::find(tops.begin(), tops.end(), top) == tops.end()) {
+                tops.push_back(top);
+            }
+            if (!file.ends_with('/')) {
+                given.push_back({file, file.find('/') != std::string::npos});
+            }
+        }
+        const quorvel::Selection selection = quorvel::select(given, tops.size());
+        std::vector<std::string> fixed;
+        for (const std::size_t index : selection.images) {
+            fixed.emplace_back(given[index].path);
+        }
+        std::vector<std::string> named;
+        const std::size_t shown = quorvel::named_of(selection.left_alone.size());
+        for (std::size_t index = 0; index < shown; ++index) {
+            named.emplace_back(given[selection.left_alone[index]].path);
+        }
+        EXPECT_EQ(fixed, c.fixed) << c.name;
+        EXPECT_EQ(named, c.named) << c.name;
+        EXPECT_EQ(selection.left_alone.size() - shown, c.more) << c.name;
+    }
+}
+
+TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {
+    EXPECT_TRUE(quorvel::comes_before("a/x", "a b/x"));
+    EXPECT_TRUE(quorvel::comes_before("a\\x", "a b\\x"));
+    EXPECT_TRUE(quorvel::comes_before("a/z", "a\x01"));
+    EXPECT_FALSE(quorvel::comes_before("a b/x", "a/x"));
+    EXPECT_FALSE(quorvel::comes_before("a", "a"));
+    EXPECT_TRUE(quorvel::is_rom_image("x.GbA"));
+    EXPECT_FALSE(quorvel::is_rom_image("gba"));
+    EXPECT_FALSE(quorvel::is_rom_image("x.gba "));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The core, as the page's script calls it: the WebAssembly module's plain functions over numbers
+// and bytes (src/entry_web.cpp), with the page's text and bytes written into its memory and read
+// back out. It does no reading or writing of files, and calls nothing of the page's.
+
+const requests = ['open', 'state', 'read', 'clear', 'end'];
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export function coreOf(module) {
+  const textOf = (pointer, length) => decoder.decode(module.HEAPU8.subarray(pointer, pointer + length));
+  const cText = (pointer) => textOf(pointer, module.HEAPU8.indexOf(0, pointer) - pointer);
+  const putText = (bytes) => module.HEAPU8.set(bytes, module._quorvel_text_buffer(bytes.length));
+  const step = (request) => {
+    const next = { request: requests[request], print: textOf(module._quorvel_print(), module._quorvel_print_length()) };
+    if (next.request === 'read' || next.request === 'clear') {
+      next.offset = module._quorvel_offset();
+      next.length = module._quorvel_length();
+    }
+    if (next.request === 'read') {
+      next.ahead = Array.from({ length: module._quorvel_ahead_count() },
+        (_, index) => ({ offset: module._quorvel_ahead_offset(index), length: module._quorvel_ahead_length(index) }));
+    }
+    return next;
+  };
+  return {
+    largestImage: module._quorvel_max_image_size(),
+    // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's FixRun).
+    // Only one run is under way at a time.
+    run(name) {
+      putText(encoder.encode(name));
+      return {
+        start: () => step(module._quorvel_start()),
+        opened: (opened) => step(module._quorvel_opened(opened ? 1 : 0)),
+        // A size of null: it can't be told.
+        state: (size, modified) => step(module._quorvel_state(size ?? -1, modified ?? 0)),
+        // The bytes read, or null when reading failed.
+        read(bytes) {
+          if (!bytes) return step(module._quorvel_read(-1));
+          module.HEAPU8.set(bytes, module._quorvel_piece_buffer());
+          return step(module._quorvel_read(bytes.length));
+        },
+        cleared: (stored) => step(module._quorvel_cleared(stored ? 1 : 0)),
+        result() {
+          const start = module._quorvel_cleared_offset();
+          return {
+            status: module._quorvel_status(),
+            outcome: cText(module._quorvel_outcome()),
+            lastLine: textOf(module._quorvel_last_line(), module._quorvel_last_line_length()),
+            cleared: start < 0 ? null : { start, length: module._quorvel_cleared_length() },
+          };
+        },
+      };
+    },
+    // Several files given at once ([{ path, inFolder }]), `givenAtOnce` files and folders before
+    // any was looked into: the places of those to fix, in order, and of the others, in order.
+    select(files, givenAtOnce) {
+      const paths = files.map(({ path }) => encoder.encode(`${path}\0`));
+      const bytes = new Uint8Array(paths.reduce((sum, path) => sum + path.length, 0) + files.length);
+      let at = 0;
+      for (const path of paths) {
+        bytes.set(path, at);
+        at += path.length;
+      }
+      files.forEach(({ inFolder }, index) => { bytes[at + index] = inFolder ? 1 : 0; });
+      putText(bytes);
+      const images = module._quorvel_select(files.length, givenAtOnce);
+      const places = Array.from(files, (_, place) => module._quorvel_selected(place));
+      return { images: places.slice(0, images), leftAlone: places.slice(images) };
+    },
+    // Of this many files left alone, how many are named.
+    namedOf: (count) => module._quorvel_named_of(count),
+  };
+}
