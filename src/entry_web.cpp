@@ -1,8 +1,8 @@
 // The web page's door into the core: plain functions over numbers and bytes that the page's
 // script calls (web/core.mjs). The script does all of the reading, writing and waiting; nothing
-// here calls it. One run at a time: each of its answers returns the run's next request, whose
-// text, range and pieces to read ahead are then asked for; its bytes and names are written into
-// the buffers below first.
+// here calls it. A few runs may be under way at once, each by its number: each of its answers
+// returns the run's next request, whose text, range and pieces to read ahead are then asked
+// for; its bytes and names are written into the buffers below first.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -21,14 +21,21 @@ namespace {
 using quorvel::FixRun;
 using quorvel::Step;
 
+constexpr std::size_t most_runs = 8;
+
 std::array<unsigned char, quorvel::largest_read> piece_buffer;
 std::vector<char> text_buffer;
-std::optional<FixRun> run;
-Step step;
+struct Running {
+    std::optional<FixRun> run;
+    Step step;
+};
+std::array<Running, most_runs> runs;
 quorvel::Selection selection;
 
-int request_of(const Step& next) {
-    step = next;
+Running& running(int number) { return runs.at(static_cast<std::size_t>(number)); }
+FixRun& run_of(int number) { return *running(number).run; }
+int request_of(int number, const Step& next) {
+    running(number).step = next;
     return static_cast<int>(next.request);
 }
 
@@ -73,57 +80,65 @@ EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
 // The largest image, for the zeros the page's downloads are made with.
 EMSCRIPTEN_KEEPALIVE double quorvel_max_image_size() { return static_cast<double>(quorvel::max_image_size); }
 
-// A run on the file shown by the name in the text buffer. Each of these returns the request the
-// run makes next (Request's value).
-EMSCRIPTEN_KEEPALIVE int quorvel_start() {
-    run.emplace(std::string_view{text_buffer.data(), text_buffer.size()});
-    return request_of(run->start());
+// How many runs may be under way at once, numbered from 0.
+EMSCRIPTEN_KEEPALIVE int quorvel_most_runs() { return static_cast<int>(most_runs); }
+
+// Run number `run` on the file shown by the name in the text buffer. Each of these returns the
+// request the run makes next (Request's value).
+EMSCRIPTEN_KEEPALIVE int quorvel_start(int run) {
+    running(run).run.emplace(std::string_view{text_buffer.data(), text_buffer.size()});
+    return request_of(run, run_of(run).start());
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_opened(int opened) {
-    return request_of(run->opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
+EMSCRIPTEN_KEEPALIVE int quorvel_opened(int run, int opened) {
+    return request_of(run,
+                      run_of(run).opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
 }
 // A negative size: the page can't tell it.
-EMSCRIPTEN_KEEPALIVE int quorvel_state(double size, double modified) {
+EMSCRIPTEN_KEEPALIVE int quorvel_state(int run, double size, double modified) {
     if (size < 0) {
-        return request_of(run->state_is(std::nullopt));
+        return request_of(run, run_of(run).state_is(std::nullopt));
     }
-    return request_of(run->state_is(quorvel::FileState{whole(size), whole(modified)}));
+    return request_of(run, run_of(run).state_is(quorvel::FileState{whole(size), whole(modified)}));
 }
 // This many bytes were read into the piece buffer; negative when reading failed.
-EMSCRIPTEN_KEEPALIVE int quorvel_read(int got) {
+EMSCRIPTEN_KEEPALIVE int quorvel_read(int run, int got) {
     if (got < 0) {
-        return request_of(run->piece_read(std::nullopt));
+        return request_of(run, run_of(run).piece_read(std::nullopt));
     }
-    return request_of(run->piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
+    return request_of(run, run_of(run).piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_cleared(int stored) { return request_of(run->cleared(stored != 0)); }
+EMSCRIPTEN_KEEPALIVE int quorvel_cleared(int run, int stored) {
+    return request_of(run, run_of(run).cleared(stored != 0));
+}
 
 // The request's text to print first, its range, and the pieces the page may read ahead.
-EMSCRIPTEN_KEEPALIVE const char* quorvel_print() { return step.print.data(); }
-EMSCRIPTEN_KEEPALIVE int quorvel_print_length() { return static_cast<int>(step.print.size()); }
-EMSCRIPTEN_KEEPALIVE double quorvel_offset() { return static_cast<double>(step.range.offset); }
-EMSCRIPTEN_KEEPALIVE int quorvel_length() { return static_cast<int>(step.range.length); }
-EMSCRIPTEN_KEEPALIVE int quorvel_ahead_count() { return static_cast<int>(run->pieces_ahead().size()); }
-EMSCRIPTEN_KEEPALIVE double quorvel_ahead_offset(int index) {
-    return static_cast<double>(run->pieces_ahead()[static_cast<std::size_t>(index)].offset);
+EMSCRIPTEN_KEEPALIVE const char* quorvel_print(int run) { return running(run).step.print.data(); }
+EMSCRIPTEN_KEEPALIVE int quorvel_print_length(int run) { return static_cast<int>(running(run).step.print.size()); }
+EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) { return static_cast<double>(running(run).step.range.offset); }
+EMSCRIPTEN_KEEPALIVE int quorvel_length(int run) { return static_cast<int>(running(run).step.range.length); }
+EMSCRIPTEN_KEEPALIVE int quorvel_ahead_count(int run) { return static_cast<int>(run_of(run).pieces_ahead().size()); }
+EMSCRIPTEN_KEEPALIVE double quorvel_ahead_offset(int run, int index) {
+    return static_cast<double>(run_of(run).pieces_ahead()[static_cast<std::size_t>(index)].offset);
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_ahead_length(int index) {
-    return static_cast<int>(run->pieces_ahead()[static_cast<std::size_t>(index)].length);
+EMSCRIPTEN_KEEPALIVE int quorvel_ahead_length(int run, int index) {
+    return static_cast<int>(run_of(run).pieces_ahead()[static_cast<std::size_t>(index)].length);
 }
 
 // How the run ended.
-EMSCRIPTEN_KEEPALIVE int quorvel_status() { return run->result().status; }
-EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome() { return outcome_name(run->result().outcome); }
-EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line() { return run->result().last_line.c_str(); }
-EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length() {
-    return static_cast<int>(run->result().last_line.size());
+EMSCRIPTEN_KEEPALIVE int quorvel_status(int run) { return run_of(run).result().status; }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome(int run) { return outcome_name(run_of(run).result().outcome); }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line(int run) { return run_of(run).result().last_line.c_str(); }
+EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length(int run) {
+    return static_cast<int>(run_of(run).result().last_line.size());
 }
 // The range cleared, or a negative offset when none was.
-EMSCRIPTEN_KEEPALIVE double quorvel_cleared_offset() {
-    return run->result().cleared ? static_cast<double>(run->result().cleared->offset) : -1;
+EMSCRIPTEN_KEEPALIVE double quorvel_cleared_offset(int run) {
+    const auto& cleared = run_of(run).result().cleared;
+    return cleared ? static_cast<double>(cleared->offset) : -1;
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_cleared_length() {
-    return run->result().cleared ? static_cast<int>(run->result().cleared->length) : 0;
+EMSCRIPTEN_KEEPALIVE int quorvel_cleared_length(int run) {
+    const auto& cleared = run_of(run).result().cleared;
+    return cleared ? static_cast<int>(cleared->length) : 0;
 }
 
 // Several files given at once: the text buffer holds each one's path, each path ending in a

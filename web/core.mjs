@@ -10,44 +10,53 @@ export function coreOf(module) {
   const textOf = (pointer, length) => decoder.decode(module.HEAPU8.subarray(pointer, pointer + length));
   const cText = (pointer) => textOf(pointer, module.HEAPU8.indexOf(0, pointer) - pointer);
   const putText = (bytes) => module.HEAPU8.set(bytes, module._quorvel_text_buffer(bytes.length));
-  const step = (request) => {
-    const next = { request: requests[request], print: textOf(module._quorvel_print(), module._quorvel_print_length()) };
+  const step = (run, request) => {
+    const next = { request: requests[request], print: textOf(module._quorvel_print(run), module._quorvel_print_length(run)) };
     if (next.request === 'read' || next.request === 'clear') {
-      next.offset = module._quorvel_offset();
-      next.length = module._quorvel_length();
+      next.offset = module._quorvel_offset(run);
+      next.length = module._quorvel_length(run);
     }
     if (next.request === 'read') {
-      next.ahead = Array.from({ length: module._quorvel_ahead_count() },
-        (_, index) => ({ offset: module._quorvel_ahead_offset(index), length: module._quorvel_ahead_length(index) }));
+      next.ahead = Array.from({ length: module._quorvel_ahead_count(run) },
+        (_, index) => ({ offset: module._quorvel_ahead_offset(run, index), length: module._quorvel_ahead_length(run, index) }));
     }
     return next;
   };
+  // The numbers of the runs not under way.
+  const free = Array.from({ length: module._quorvel_most_runs() }, (_, number) => number);
   return {
     largestImage: module._quorvel_max_image_size(),
-    // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's FixRun).
-    // Only one run is under way at a time.
+    // How many runs may be under way at once.
+    mostRuns: free.length,
+    // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's
+    // FixRun), until its result is taken; at most mostRuns at a time.
     run(name) {
+      const run = free.shift();
+      if (run === undefined) throw new Error('too many runs at once');
       putText(encoder.encode(name));
       return {
-        start: () => step(module._quorvel_start()),
-        opened: (opened) => step(module._quorvel_opened(opened ? 1 : 0)),
+        start: () => step(run, module._quorvel_start(run)),
+        opened: (opened) => step(run, module._quorvel_opened(run, opened ? 1 : 0)),
         // A size of null: it can't be told.
-        state: (size, modified) => step(module._quorvel_state(size ?? -1, modified ?? 0)),
+        state: (size, modified) => step(run, module._quorvel_state(run, size ?? -1, modified ?? 0)),
         // The bytes read, or null when reading failed.
         read(bytes) {
-          if (!bytes) return step(module._quorvel_read(-1));
+          if (!bytes) return step(run, module._quorvel_read(run, -1));
           module.HEAPU8.set(bytes, module._quorvel_piece_buffer());
-          return step(module._quorvel_read(bytes.length));
+          return step(run, module._quorvel_read(run, bytes.length));
         },
-        cleared: (stored) => step(module._quorvel_cleared(stored ? 1 : 0)),
+        cleared: (stored) => step(run, module._quorvel_cleared(run, stored ? 1 : 0)),
+        // How the run ended; the run's number is free again.
         result() {
-          const start = module._quorvel_cleared_offset();
-          return {
-            status: module._quorvel_status(),
-            outcome: cText(module._quorvel_outcome()),
-            lastLine: textOf(module._quorvel_last_line(), module._quorvel_last_line_length()),
-            cleared: start < 0 ? null : { start, length: module._quorvel_cleared_length() },
+          const start = module._quorvel_cleared_offset(run);
+          const result = {
+            status: module._quorvel_status(run),
+            outcome: cText(module._quorvel_outcome(run)),
+            lastLine: textOf(module._quorvel_last_line(run), module._quorvel_last_line_length(run)),
+            cleared: start < 0 ? null : { start, length: module._quorvel_cleared_length(run) },
           };
+          free.push(run);
+          return result;
         },
       };
     },

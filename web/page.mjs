@@ -5,12 +5,14 @@ import { coreOf } from './core.mjs';
 import { onePart } from './few-parts.mjs';
 import { fixFile } from './fix-file.mjs';
 import { makeZeros } from './fixed-image.mjs';
+import { language, languageCodes, nameOf, setLanguage, show, startingLanguage } from './i18n.mjs';
 import { collectionView, singleView } from './results-view.mjs';
 
 const element = (id) => document.getElementById(id);
 const parts = {
   message: element('message'),
   output: element('output'),
+  outcome: element('outcome'),
   download: element('download'),
   announcement: element('announcement'),
   collection: {
@@ -22,8 +24,28 @@ const parts = {
     leftAlone: element('left-alone'),
   },
 };
-const single = singleView(parts);
-const collection = collectionView(parts);
+// The page's own words, in the language chosen last time or else the browser's; the menu changes
+// them at once, keeping what is on the page.
+setLanguage(startingLanguage(), false);
+for (const shown of document.querySelectorAll('[data-text]')) show(shown, shown.dataset.text);
+for (const labelled of document.querySelectorAll('[data-label]')) {
+  show(labelled, labelled.dataset.label, {}, (made) => labelled.setAttribute('aria-label', made.join('')));
+}
+show(element('footer'), 'footer', { version: element('version') });
+const menu = element('language');
+for (const code of languageCodes) {
+  const option = document.createElement('option');
+  option.value = code;
+  option.lang = code;
+  option.textContent = nameOf(code);
+  menu.append(option);
+}
+menu.value = language();
+menu.addEventListener('change', () => setLanguage(menu.value));
+
+let largestImage = 0;
+const single = singleView(parts, () => largestImage);
+const collection = collectionView(parts, () => largestImage);
 const ready = createQuorvel().then(coreOf);
 
 // Each choice is dealt with after the one before it: runs never overlap.
@@ -57,32 +79,40 @@ function fileFor(item) {
   return fileOf(item).catch(() => ({ ...gone, name: item.path.split('/').pop() }));
 }
 
-// Several files, or what was found in folders: each in turn, in a list, under the note on the
-// files left alone. Resolves with the runs' exit statuses.
+// Several files, or what was found in folders, in a list under the note on the files left alone,
+// a few at a time: a browser reads several files at once about as fast as one, so that a card's
+// worth is fixed in the time its ends take to read. Their entries come in order. Resolves with
+// the runs' exit statuses.
+const filesAtOnce = 4;
 function fixCollection(found, leftAlone) {
   return inTurn(async () => {
     const core = await ready;
     parts.collection.section.hidden = false;
     collection.start(found.items.length, leftAlone);
     const statuses = [];
-    for (const item of found.items) {
-      const entry = collection.add(item.path);
-      const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
-      const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
-      entry.finish(run);
-      statuses.push(run.result.status);
-    }
+    let next = 0;
+    const fixInTurn = async () => {
+      for (let index = next++; index < found.items.length; index = next++) {
+        const item = found.items[index];
+        const entry = collection.add(item.path);
+        const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
+        const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
+        entry.finish(run);
+        statuses[index] = run.result.status;
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(filesAtOnce, core.mostRuns, found.items.length) }, fixInTurn));
     collection.finish();
     return statuses;
   });
 }
 
-// A message instead of a run, and the files left alone, if any.
-function say(message, leftAlone = null) {
+// A message (its text's key) instead of a run, and the files left alone, if any.
+function say(key, leftAlone = null) {
   return inTurn(() => {
     collection.stop();
     parts.collection.section.hidden = true;
-    single.say(message, leftAlone);
+    single.say(key, leftAlone);
   });
 }
 
@@ -97,7 +127,7 @@ async function fix(found) {
     return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, leftAlone)
       : fileOf(item).then((file) => fixOne({ file }, leftAlone));
   }
-  if (items.length === 0) return say('No ROM image (.gba) was found there.', leftAlone);
+  if (items.length === 0) return say('noImageFound', leftAlone);
   return fixCollection({ items }, leftAlone);
 }
 
@@ -118,8 +148,8 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
   const found = fromDrop(event.dataTransfer);
-  if (found === null) say('That was not a file: drop ROM image files or a folder here.');
-  else found.then(fix, () => say('What was dropped could not be read.'));
+  if (found === null) say('notAFile');
+  else found.then(fix, () => say('dropUnreadable'));
 });
 
 // True when the handle may be written. A handle without permissions to ask for (one of the
@@ -137,7 +167,7 @@ async function mayWrite(handle) {
 // A folder in place: its ROM images fixed where they are. The permission to write it is asked
 // once, with the folder.
 async function fixFolder(directory) {
-  if (!(await mayWrite(directory))) return say('Quorvel may not write that folder, so nothing in it was fixed.');
+  if (!(await mayWrite(directory))) return say('folderNotWritable');
   return fix(await fromDirectoryHandle(directory));
 }
 
@@ -172,9 +202,10 @@ window.quorvel = {
 };
 
 ready.then((core) => {
-  makeZeros(core.largestImage, onePart);
+  largestImage = core.largestImage;
+  makeZeros(largestImage, onePart);
   document.body.dataset.state = 'ready';
-}, () => { parts.message.textContent = 'This browser could not start the fixer (it needs WebAssembly).'; });
+}, () => show(parts.message, 'noWebAssembly'));
 
 // The hosted copy works offline once visited. Its service worker is always fetched anew, and
 // says when it has taken over with a release other than this page's.
@@ -182,7 +213,7 @@ if (document.querySelector('link[rel="manifest"]') && window.isSecureContext && 
   const version = element('version').textContent;
   navigator.serviceWorker.addEventListener('message', (event) => {
     const released = event.data && event.data.quorvelVersion;
-    if (released && released !== version) element('update').textContent = `Quorvel ${released} is ready: reload the page to use it`;
+    if (released && released !== version) show(element('update'), 'updateReady', { version: released });
   });
   navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
 }

@@ -1,11 +1,40 @@
-// What a person sees of the runs: for one file, its lines and its download link, as the page has
-// always shown them; for a collection, a list with an entry for each file, a summary that keeps
-// count, and a zip of every fixed file. The screen reader is told once, when all is done.
+// What a person sees of the runs: for one file, its lines, what they mean and its download link;
+// for a collection, a list with an entry for each file, a summary that keeps count, and a zip of
+// every fixed file. The lines are the core's, as the command line prints them; every other word
+// is the page's, in its language (i18n.mjs), told from the runs' results. The screen reader is
+// told once, when all is done.
 import { blobOf, FileChanged, readFixed } from './fixed-image.mjs';
+import { nameElement, restore, show, showing, text } from './i18n.mjs';
 import { zipOf } from './zip.mjs';
 
-// A run's outcome: its last line, as the core gives it.
-const outcomeOf = (run) => run.result.lastLine.replace(/\n$/, '');
+// Texts made of others, one sentence after another.
+const sentences = (first, ...rest) => (rest.length === 0 ? first
+  : { key: 'sentences', values: { first, second: sentences(...rest) } });
+const name = (path) => ({ name: path });
+
+// What a run's result means, in a sentence.
+// `largestImage()` is the largest image the core fixes.
+function outcomeOf({ outcome, cleared }, largestImage) {
+  switch (outcome) {
+    case 'removed': return { key: 'outcomeRemoved', values: { count: cleared.length } };
+    case 'nothing-changed': return { key: 'outcomeNothingChanged' };
+    case 'cant-open': return { key: 'outcomeCantOpen' };
+    case 'too-large': return { key: 'outcomeTooLarge', values: { count: largestImage() } };
+    case 'cant-write': return { key: 'outcomeCantWrite' };
+    default: return { key: 'outcomeCantRead' };
+  }
+}
+
+// The note on the files left alone (collect.mjs): how many, a handful by name, how many more,
+// and why.
+function leftAloneNote({ count, named, more }) {
+  const names = named.map(name);
+  if (more > 0) names.push({ key: 'moreLeftAlone', values: { count: more } });
+  return sentences({ key: 'leftAlone', values: { count, names: { list: names } } }, { key: 'leftAloneWhy' });
+}
+
+const showValue = (element, value) => show(element, value.key, value.values);
+const textOf = (value) => text(value.key, value.values);
 
 // Dot lines longer than this are shown shortened, with their count: a 16 MiB run has 65,536 dots,
 // which would push the outcome screens down and take the browser long to draw. The element's
@@ -21,7 +50,9 @@ function showLines(pre, output) {
     }
     const shortened = document.createElement('span');
     shortened.className = 'dot-line';
-    shortened.dataset.count = `${dots.length.toLocaleString('en-US')} dots`;
+    show(shortened, 'dots', { count: dots.length }, (made) => {
+      shortened.dataset.count = made.map((node) => (typeof node === 'string' ? node : node.textContent)).join('');
+    });
     const hidden = document.createElement('span');
     hidden.className = 'dots-not-drawn';
     hidden.textContent = dots.slice(dotsShown);
@@ -33,15 +64,9 @@ function showLines(pre, output) {
 
 // What went wrong in making the zip, in the page's own words: never the browser's.
 function zipFailure(error) {
-  if (error instanceof FileChanged) {
-    return `The zip could not be made: ${error.path} has been changed, moved or deleted since it was fixed. ` +
-      'Choose the files again to fix them anew.';
-  }
-  return 'The zip could not be made: the browser could not make the file. Try again, or download the files one by one.';
+  if (error instanceof FileChanged) return { key: 'zipChanged', values: { name: name(error.path) } };
+  return { key: 'zipFailed' };
 }
-
-const changedNote = (name) => `${name} has been changed, moved or deleted since it was fixed, so it was not downloaded. ` +
-  'Choose it again to fix it anew.';
 
 // A link to a fixed image, followed only once the file is found to be as it was fixed
 // (fixed-image.mjs); else `changed(fixed)` is called. `fixedOf()` is the image the link stands
@@ -72,86 +97,76 @@ function checkBeforeSaving(link, fixedOf, changed) {
   });
 }
 
-// The note on the files left alone (collect.mjs), each name in an element of its own.
-function noteNodes(leftAlone) {
-  if (!leftAlone) return [];
-  const { count, named, more } = leftAlone;
-  const nodes = [count === 1 ? '1 file that is not a ROM image was left alone: '
-    : `${count} files that are not ROM images were left alone: `];
-  named.forEach((path, index) => {
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = path;
-    if (index > 0) nodes.push(', ');
-    nodes.push(name);
-  });
-  if (more > 0) nodes.push(` and ${more} more`);
-  nodes.push('. Of several files, and in folders, only .gba files are fixed, so saves and everything else are ' +
-    'never read or changed; choose a file on its own to fix it whatever its name.');
-  return nodes;
-}
-
 function setState(state) {
   document.body.dataset.state = state;
 }
 
 // A link to download a Blob under a name, made once it is asked for; the address it had before
 // is let go.
-function offer(link, blob, name) {
+function offer(link, blob, fileName) {
   if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
   link.href = URL.createObjectURL(blob);
-  link.download = name;
+  link.download = fileName;
 }
 
-export function singleView({ message, output, download, announcement }) {
+export function singleView({ message, output, outcome, download, announcement }, largestImage) {
   let offered = null;
-  checkBeforeSaving(download, () => offered, (fixed) => { message.textContent = changedNote(fixed.file.name); });
+  const changedNote = (path) => show(message, 'downloadChanged', { name: name(path) });
+  checkBeforeSaving(download, () => offered, (fixed) => changedNote(fixed.file.name));
   return {
     // A run, with the files left alone beside it, if any.
     start(leftAlone) {
       setState('working');
-      message.replaceChildren(...noteNodes(leftAlone));
+      restore(message, null);
+      if (leftAlone) showValue(message, leftAloneNote(leftAlone));
       announcement.textContent = '';
       output.textContent = '';
+      restore(outcome, null);
       download.hidden = true;
       offered = null;
       if (download.href.startsWith('blob:')) URL.revokeObjectURL(download.href);
       download.removeAttribute('href');
     },
-    show(text) {
-      output.textContent += text;
+    show(printed) {
+      output.textContent += printed;
     },
-    // The run's outcome, its download when it cleared bytes of a picked or dropped file, and the
-    // one announcement.
-    finish(run, name) {
+    // The run's lines, what they mean, its download when it cleared bytes of a picked or
+    // dropped file, and the one announcement.
+    finish(run, fileName) {
       showLines(output, run.output);
-      const withDownload = run.fixed !== null;
-      if (withDownload) {
+      const meaning = outcomeOf(run.result, largestImage);
+      showValue(outcome, meaning);
+      if (run.fixed) {
         offered = run.fixed;
-        offer(download, blobOf(run.fixed), name);
-        download.textContent = `Download the fixed ${name}`;
+        offer(download, blobOf(run.fixed), fileName);
+        show(download, 'downloadFixed', { name: name(fileName) });
         download.hidden = false;
       }
-      const outcome = outcomeOf(run);
-      announcement.textContent = withDownload ? `${outcome}. The link to download the fixed ${name} follows the lines.` : outcome;
+      announcement.textContent = textOf(run.fixed
+        ? sentences(meaning, { key: 'downloadFollows', values: { name: name(fileName) } }) : meaning);
       setState('done');
     },
-    say(text, leftAlone) {
-      this.start(leftAlone);
-      message.prepend(leftAlone ? `${text} ` : text);
+    // A message instead of a run, and the files left alone, if any.
+    say(key, leftAlone) {
+      this.start(null);
+      showValue(message, leftAlone ? sentences({ key }, leftAloneNote(leftAlone)) : { key });
       setState('done');
     },
   };
 }
 
-export function collectionView({ message, output, download, announcement, collection }) {
-  const { summary, notFixed, results, downloadAll, leftAlone: leftAloneNote } = collection;
+export function collectionView({ message, output, outcome, download, announcement, collection }, largestImage) {
+  const { summary, notFixed, results, downloadAll, leftAlone: leftAloneElement } = collection;
   let counts = null;
   let fixed = [];
+  let notFixedLinks = [];
+  let leftAloneShown = null;
   // Each collection's own number: what was made for one is never shown for another.
-  let shown = 0;
-  const countLine = () => `${counts.done} of ${counts.all} done: ${counts.fixed} fixed, ${counts.ok} already ok, ` +
-    `${counts.failed} not fixed`;
+  let shownNow = 0;
+  const summaryOf = () => ({ key: 'summary', values: { done: counts.done, all: counts.all,
+    fixed: { key: 'fixedCount', values: { count: counts.fixed } },
+    ok: { key: 'okCount', values: { count: counts.ok } },
+    failed: { key: 'failedCount', values: { count: counts.failed } } } });
 
   // The zip is made when it is asked for, not with the runs, since reading every fixed image
   // again takes a while; and made anew each time, reading each file again, since a file may
@@ -169,22 +184,22 @@ export function collectionView({ message, output, download, announcement, collec
   downloadAll.addEventListener('click', async (event) => {
     if (saving) return;
     event.preventDefault();
-    const collectionShown = shown;
+    const collectionShown = shownNow;
     if (zipping === collectionShown) return;
     zipping = collectionShown;
-    const note = [...message.childNodes];
-    message.textContent = 'Making the zip of the fixed files…';
+    const note = showing(message);
+    show(message, 'makingZip');
     let zip;
     try {
-      zip = await zipOf(fixed, () => shown !== collectionShown);
+      zip = await zipOf(fixed, () => shownNow !== collectionShown);
     } catch (error) {
-      if (shown === collectionShown) message.textContent = zipFailure(error);
+      if (shownNow === collectionShown) showValue(message, zipFailure(error));
       return;
     } finally {
       if (zipping === collectionShown) zipping = null;
     }
-    if (shown !== collectionShown) return;
-    message.replaceChildren(...note);
+    if (shownNow !== collectionShown) return;
+    restore(message, note);
     forgetZip();
     zipUrl = URL.createObjectURL(zip);
     downloadAll.href = zipUrl;
@@ -197,63 +212,69 @@ export function collectionView({ message, output, download, announcement, collec
   return {
     // Ends what the collection shown was making: a new choice is being dealt with.
     stop() {
-      shown += 1;
+      shownNow += 1;
       forgetZip();
     },
     // A collection of `all` files, and the files left alone, if any.
     start(all, leftAlone) {
       this.stop();
       setState('working');
-      message.textContent = '';
+      restore(message, null);
       announcement.textContent = '';
       output.textContent = '';
+      restore(outcome, null);
       download.hidden = true;
       downloadAll.hidden = true;
       for (const link of results.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
       results.replaceChildren();
       counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
       fixed = [];
-      summary.textContent = countLine();
+      notFixedLinks = [];
+      showValue(summary, summaryOf());
       summary.hidden = false;
-      notFixed.replaceChildren('Not fixed: ');
+      restore(notFixed, null);
       notFixed.hidden = true;
-      leftAloneNote.replaceChildren(...noteNodes(leftAlone));
+      leftAloneShown = leftAlone ? leftAloneNote(leftAlone) : null;
+      restore(leftAloneElement, null);
+      if (leftAloneShown) showValue(leftAloneElement, leftAloneShown);
     },
-    // One file's entry, in the order fixed: its path, its outcome, its lines, collapsed, and its
-    // own download when bytes were cleared.
+    // One file's entry, in the order fixed: its path, what its run means, its lines, collapsed,
+    // and its own download when bytes were cleared.
     add(path) {
       const item = document.createElement('li');
       item.dataset.path = path;
       item.id = `file-${results.children.length + 1}`;
-      const heading = document.createElement('span');
-      heading.className = 'path';
-      heading.textContent = path;
-      const outcome = document.createElement('span');
-      outcome.className = 'outcome';
+      const heading = nameElement(path);
+      heading.classList.add('path');
+      const meaning = document.createElement('span');
+      meaning.className = 'outcome';
       const details = document.createElement('details');
       const label = document.createElement('summary');
-      label.textContent = 'What Quorvel printed';
+      show(label, 'printed');
       const pre = document.createElement('pre');
+      pre.dir = 'ltr';
       details.append(label, pre);
-      item.append(heading, ' ', outcome, details);
+      item.append(heading, ' ', meaning, details);
       results.append(item);
       return {
-        show(text) {
-          pre.textContent += text;
+        show(printed) {
+          pre.textContent += printed;
         },
         finish(run) {
           const { status, cleared } = run.result;
           showLines(pre, run.output);
           item.dataset.status = String(status);
-          outcome.textContent = outcomeOf(run);
+          showValue(meaning, outcomeOf(run.result, largestImage));
           counts.done += 1;
           if (status !== 0) {
             counts.failed += 1;
             // Named under the summary, each a link to its entry, so that none is lost in a long list.
             const link = document.createElement('a');
             link.href = `#${item.id}`;
+            link.dir = 'ltr';
             link.textContent = path;
-            notFixed.append(...(counts.failed > 1 ? [', '] : []), link);
+            notFixedLinks.push(link);
+            show(notFixed, 'notFixed', { names: { list: notFixedLinks } });
             notFixed.hidden = false;
           } else if (cleared === null) counts.ok += 1;
           else counts.fixed += 1;
@@ -261,21 +282,23 @@ export function collectionView({ message, output, download, announcement, collec
             const image = run.fixed;
             fixed.push({ path, fixed: image });
             const link = document.createElement('a');
-            link.textContent = `Download the fixed ${run.file.name}`;
+            show(link, 'downloadFixed', { name: name(run.file.name) });
             offer(link, blobOf(image), run.file.name);
-            checkBeforeSaving(link, () => image, () => { message.textContent = changedNote(path); });
-            outcome.after(' ', link);
+            checkBeforeSaving(link, () => image, () => show(message, 'downloadChanged', { name: name(path) }));
+            meaning.after(' ', link);
           }
-          summary.textContent = countLine();
+          showValue(summary, summaryOf());
         },
       };
     },
     finish() {
       const zip = fixed.length >= 2;
       downloadAll.hidden = !zip;
-      announcement.textContent = `${countLine()}.${notFixed.hidden ? '' : ` ${notFixed.textContent}.`}` +
-        `${leftAloneNote.textContent ? ` ${leftAloneNote.textContent}` : ''}` +
-        (zip ? ' The link to download all fixed files follows the summary.' : '');
+      const told = [{ key: 'sentence', values: { text: summaryOf() } }];
+      if (notFixedLinks.length > 0) told.push({ key: 'notFixedSentence', values: { names: { list: notFixedLinks.map((link) => name(link.textContent)) } } });
+      if (leftAloneShown) told.push(leftAloneShown);
+      if (zip) told.push({ key: 'zipFollows' });
+      announcement.textContent = textOf(sentences(...told));
       setState('done');
     },
   };

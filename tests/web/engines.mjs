@@ -1,7 +1,8 @@
 // The three browser engines, each from Debian's packages and driven the way it can be: Chromium
 // with playwright-core, Firefox ESR with puppeteer-core over WebDriver BiDi, and WebKit (WebKitGTK,
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
-// (xvfb-run). No browser is downloaded. Each opens pages behind the same small interface:
+// (xvfb-run). No browser is downloaded. Each is launched with the browser's language set to
+// `language` when given (a BCP 47 tag), and opens pages behind the same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
 //   pick(paths[, css])   sets the page's file input (or the one css selects) to that file, or to
 //                        those files (an array, for an input that takes several)
@@ -12,10 +13,12 @@
 //                        to remove: for downloads too large to hold
 //   downloadsStarted()   how many downloads the page has started and not yet had taken by the
 //                        two above (those being saved included)
+//   resize(width, height)
+//                        makes the page's viewport that many CSS pixels
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
 //   requests()           the URLs the page asked for, where the engine reports them
 //   close()
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -86,6 +89,7 @@ async function playwrightPage(context, page, url) {
     playwright: page,
     pick: (files, selector = '#file') => page.setInputFiles(selector, files),
     downloadsStarted: () => started,
+    resize: (width, height) => page.setViewportSize({ width, height }),
     async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
       const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
       started -= 1;
@@ -106,7 +110,7 @@ async function playwrightPage(context, page, url) {
 
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
 // the test's own, which is what installing and service workers need.
-async function chromium({ profile = false } = {}) {
+async function chromium({ profile = false, language } = {}) {
   const { chromium: driver } = await import('playwright-core');
   const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
   if (profile) {
@@ -127,7 +131,7 @@ async function chromium({ profile = false } = {}) {
     name: 'chromium',
     version: browser.version(),
     async open(url) {
-      const context = await browser.newContext({ acceptDownloads: true });
+      const context = await browser.newContext({ acceptDownloads: true, ...(language ? { locale: language } : {}) });
       const page = await playwrightPage(context, await context.newPage(), url);
       return { ...page, close: () => context.close() };
     },
@@ -135,7 +139,7 @@ async function chromium({ profile = false } = {}) {
   };
 }
 
-async function firefox() {
+async function firefox({ language } = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-firefox-downloads-'));
   const browser = await puppeteer.launch({
@@ -148,6 +152,7 @@ async function firefox() {
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
+      ...(language ? { 'intl.accept_languages': language } : {}),
     },
   });
   return {
@@ -163,6 +168,7 @@ async function firefox() {
         puppeteer: page,
         pick: async (files, selector = '#file') => (await page.$(selector)).uploadFile(...[files].flat()),
         downloadsStarted: () => fs.readdirSync(downloads).length,
+        resize: (width, height) => page.setViewport({ width, height }),
         async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
           const name = await page.$eval(selector, (link) => link.download);
           await act();
@@ -192,14 +198,27 @@ function freePort() {
   });
 }
 
-async function webkit() {
+// WebKitGTK takes the browser's language from the process's locale, which must be there: made
+// with localedef when it is not (as root).
+function localeFor(language) {
+  const locale = `${new Intl.Locale(language).maximize().language}_${new Intl.Locale(language).maximize().region}`;
+  const known = spawnSync('locale', ['-a'], { encoding: 'utf8' }).stdout.split('\n').map((name) => name.toLowerCase());
+  if (!known.includes(`${locale.toLowerCase()}.utf8`)) {
+    const made = spawnSync('localedef', ['-i', locale, '-f', 'UTF-8', `${locale}.UTF-8`], { encoding: 'utf8' });
+    if (made.status !== 0) throw new Error(`WebKit's language is its locale's, and ${locale}.UTF-8 could not be made: ${made.stderr}`);
+  }
+  return `${locale}.UTF-8`;
+}
+
+async function webkit({ language } = {}) {
   if (!process.env.DISPLAY) throw new Error('WebKit needs a display: run the tests under xvfb-run');
   const { Builder, By, Key } = await import('selenium-webdriver');
   // MiniBrowser saves downloads in the home folder, which is one of the test's own.
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-webkit-home-'));
   const port = await freePort();
+  const locale = language ? { LANG: localeFor(language), LC_ALL: '', LANGUAGE: '' } : {};
   const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${port}`],
-    { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+    { env: { ...process.env, HOME: home, ...locale }, stdio: 'ignore' });
   const server = `http://127.0.0.1:${port}`;
   for (let tries = 0; ; tries++) {
     try {
@@ -243,6 +262,12 @@ async function webkit() {
           (await driver.findElement(By.css(selector))).sendKeys([files].flat().join('\n')),
         click: async (selector) => (await driver.findElement(By.css(selector))).click(),
         downloadsStarted: () => fs.readdirSync(home).filter((name) => !name.startsWith('.')).length,
+        // The window's size is its outside: what it adds to the viewport is made up for.
+        async resize(width, height) {
+          await driver.manage().window().setRect({ width, height });
+          const inner = await evaluate(() => [window.innerWidth, window.innerHeight]);
+          await driver.manage().window().setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
+        },
         press: (key) => driver.actions().sendKeys(keys[key] ?? key).perform(),
         async downloadToFile(selector, act = async () => (await driver.findElement(By.css(selector))).click(),
           timeout = 60000) {

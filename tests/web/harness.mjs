@@ -173,3 +173,55 @@ export function unzipped(folder, bytes) {
   walk(into, '');
   return entries;
 }
+
+// Drops folders and files, given as { name: bytes or { name: ... } }, as the browser gives a drop
+// of them: entries to walk; a file given as null can't be read, and one given as
+// { image: [body, tail] } is image(body, tail), made in the page (too large to send there). No script can make a real dropped folder, so these are entries made
+// in the page that behave as the browser's do, and note in window.quorvelTestRead every file
+// whose contents were asked for.
+export function dropTree(page, tree) {
+  const plain = (node) => (node === null || node.image ? node : node instanceof Uint8Array ? [...node]
+    : Object.fromEntries(Object.entries(node).map(([name, child]) => [name, plain(child)])));
+  return page.evaluate((tree) => {
+    window.quorvelTestRead = [];
+    const entry = (fullPath, node) => {
+      const name = fullPath.split('/').pop();
+      if (node === null) {
+        return { isFile: true, isDirectory: false, name, fullPath,
+          file(done, fail) { window.quorvelTestRead.push(fullPath); fail(new DOMException('gone', 'NotFoundError')); } };
+      }
+      if (node.image) {
+        const [body, tail] = node.image;
+        const bytes = new Uint8Array(body + tail);
+        for (let i = 0; i < body; i++) bytes[i] = (i * 7 + 1) % 255;
+        if (body > 4) bytes[2] = 0xff;
+        bytes.fill(0xff, body);
+        const file = () => new File([bytes], name);
+        return { isFile: true, isDirectory: false, name, fullPath, file(done) { window.quorvelTestRead.push(fullPath); done(file()); },
+          asFile: file };
+      }
+      if (!Array.isArray(node)) {
+        return {
+          isFile: false, isDirectory: true, name, fullPath,
+          createReader() {
+            let given = false;
+            return { readEntries(done) {
+              done(given ? [] : Object.entries(node).map(([child, value]) => entry(`${fullPath}/${child}`, value)));
+              given = true;
+            } };
+          },
+        };
+      }
+      const file = () => new File([new Uint8Array(node)], name);
+      return { isFile: true, isDirectory: false, name, fullPath, file(done) { window.quorvelTestRead.push(fullPath); done(file()); },
+        asFile: file };
+    };
+    const items = Object.entries(tree).map(([name, node]) => {
+      const made = entry(`/${name}`, node);
+      return { kind: 'file', webkitGetAsEntry: () => made, getAsFile: () => (made.isFile ? made.asFile() : null) };
+    });
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { items } });
+    document.getElementById('drop').dispatchEvent(event);
+  }, plain(tree));
+}

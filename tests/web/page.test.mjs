@@ -14,11 +14,26 @@ import { spawnSync } from 'node:child_process';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
-  collectionAfter, commandLine, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve, shownAfter,
-  until, unzipped, whenReady,
+  collectionAfter, commandLine, dropTree, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve,
+  shownAfter, until, unzipped, whenReady,
 } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+// The page's English, for what it says of each run.
+const english = JSON.parse(fs.readFileSync(new URL('../../web/lang/en.json', import.meta.url), 'utf8'));
+const englishNumber = (number) => new Intl.NumberFormat('en').format(number);
+// What the page says a run on the command line came to.
+function meaningOf(out) {
+  const last = out.trim().split('\n').pop();
+  const removed = /^Removed (\d+) FFs/.exec(last)?.[1];
+  if (removed) return english.outcomeRemoved[removed === '1' ? 'one' : 'other'].replace('{count}', englishNumber(Number(removed)));
+  if (last.startsWith('Nothing changed')) return english.outcomeNothingChanged;
+  if (last.startsWith('ROM larger')) return english.outcomeTooLarge.other.replace('{count}', englishNumber(16 * MiB));
+  if (last.startsWith('cant open')) return english.outcomeCantOpen;
+  if (last.startsWith('cant write')) return english.outcomeCantWrite;
+  return english.outcomeCantRead;
+}
+const followedByItsLink = (out, name) => `${meaningOf(out)} ${english.downloadFollows.replace('{name}', name)}`;
 const fileUrl = pathToFileURL(pagePath).href;
 
 const cases = [
@@ -40,43 +55,6 @@ function drop(page, files, text) {
     if (text) data.setData('text/plain', text);
     document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
   }, [files.map(([name, bytes]) => [name, [...bytes]]), text]);
-}
-
-// Drops folders and files, given as { name: bytes or { name: ... } }, as the browser gives a drop
-// of them: entries to walk. No script can make a real dropped folder, so these are entries made
-// in the page that behave as the browser's do, and note in window.quorvelTestRead every file
-// whose contents were asked for.
-function dropTree(page, tree) {
-  const plain = (node) => (node instanceof Uint8Array ? [...node]
-    : Object.fromEntries(Object.entries(node).map(([name, child]) => [name, plain(child)])));
-  return page.evaluate((tree) => {
-    window.quorvelTestRead = [];
-    const entry = (fullPath, node) => {
-      const name = fullPath.split('/').pop();
-      if (!Array.isArray(node)) {
-        return {
-          isFile: false, isDirectory: true, name, fullPath,
-          createReader() {
-            let given = false;
-            return { readEntries(done) {
-              done(given ? [] : Object.entries(node).map(([child, value]) => entry(`${fullPath}/${child}`, value)));
-              given = true;
-            } };
-          },
-        };
-      }
-      const file = () => new File([new Uint8Array(node)], name);
-      return { isFile: true, isDirectory: false, name, fullPath, file(done) { window.quorvelTestRead.push(fullPath); done(file()); },
-        asFile: file };
-    };
-    const items = Object.entries(tree).map(([name, node]) => {
-      const made = entry(`/${name}`, node);
-      return { kind: 'file', webkitGetAsEntry: () => made, getAsFile: () => (made.isFile ? made.asFile() : null) };
-    });
-    const event = new Event('drop', { bubbles: true, cancelable: true });
-    Object.defineProperty(event, 'dataTransfer', { value: { items } });
-    document.getElementById('drop').dispatchEvent(event);
-  }, plain(tree));
 }
 
 // Runs scenarios on handles made in the page that behave as a file's handle would, each made to
@@ -345,7 +323,7 @@ for (const engineName of enginesToTest()) {
         const entry = shown.entries[index];
         assert.equal(entry.out, expected.out, where);
         assert.equal(entry.status, expected.status, where);
-        assert.equal(entry.outcome, expected.out.trim().split('\n').pop(), where);
+        assert.equal(entry.outcome, meaningOf(expected.out), where);
         const changed = expected.status === 0 && !sameBytes(expected.bytes, bytes);
         assert.equal(entry.href !== null, changed, `${where}: its own download exactly when bytes were cleared`);
         if (changed) {
@@ -382,7 +360,7 @@ for (const engineName of enginesToTest()) {
         const given = [['game.gba', image(1000, 600)], ['OTHER.GBA', image(0, 300)], ['game.sav', erasedSave],
           ['notes.txt', image(20, 5)], ['game.bin', image(50, 7)]];
         const runs = [{ path: 'OTHER.GBA', bytes: given[1][1] }, { path: 'game.gba', bytes: given[0][1] }];
-        const note = /^3 files that are not ROM images were left alone: game.bin, game.sav, notes.txt\. .*choose a file on its own/;
+        const note = /^3 files that are not ROM images were left alone: game.bin, game.sav, and notes.txt\. .*choose a file on its own/;
         for (const [how, act] of [
           ['picked', () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes)))],
           ['dropped', () => drop(page, given)],
@@ -405,7 +383,7 @@ for (const engineName of enginesToTest()) {
         // Only saves: nothing is fixed.
         const none = await shownAfter(page, () => drop(page, [['a.sav', erasedSave], ['b.sav', erasedSave]]));
         assert.equal(none.out, '');
-        assert.match(none.message, /^No ROM image \(\.gba\) was found there\. 2 files that are not ROM images were left alone: a.sav, b.sav\. /);
+        assert.match(none.message, /^No ROM image \(\.gba\) was found there\. 2 files that are not ROM images were left alone: a.sav and b.sav\. /);
         // A save chosen on its own is fixed, as the command line fixes any file it is given.
         const save = commandLine(folder, 'game.sav', erasedSave);
         const alone = await shownAfter(page, () => page.pick(fileOf(folder, 'game.sav', erasedSave)));
@@ -505,7 +483,7 @@ for (const engineName of enginesToTest()) {
           ['/collection/a.gba', '/collection/sub/B.GBA', '/collection/sub/c.gba'], 'only the .gba files in the folder were read');
         assert.equal(shown.summary, '3 of 3 done: 2 fixed, 1 already ok, 0 not fixed');
         // Dropped with a folder, a file on its own is one of several: not a ROM image, so left alone.
-        assert.match(shown.leftAlone, /^4 files that are not ROM images were left alone: collection\/notes.txt, collection\/saves.sav, collection\/sub\/d.sav, loose image.bin\. /);
+        assert.match(shown.leftAlone, /^4 files that are not ROM images were left alone: collection\/notes.txt, collection\/saves.sav, collection\/sub\/d.sav, and loose image.bin\. /);
         assert.equal(shown.zip, true);
         const zip = unzipped(folder, (await page.download('#download-all')).bytes);
         const expected = Object.fromEntries(runs.filter(({ path: where }) => where !== 'collection/sub/c.gba')
@@ -678,7 +656,7 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
           assert.ok(sameBytes(result.after[where], expected.bytes), `${where} as the command line leaves it`);
         }
         for (const where of ['sub/save.sav', 'notes.txt']) assert.ok(sameBytes(result.after[where], files[where]), `${where} untouched`);
-        assert.match(result.leftAlone, /^2 files that are not ROM images were left alone: notes.txt, sub\/save.sav\. /);
+        assert.match(result.leftAlone, /^2 files that are not ROM images were left alone: notes.txt and sub\/save.sav\. /);
       });
     });
 
@@ -693,13 +671,13 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
         ]);
         const openedLine = (name) => `Opened ${name} for fixing...\n`;
         const fixedLines = (name) => `${openedLine(name)}Opened ROM size = 13, 0MBIT\n.\nRemoved 3 FFs from ROM\n`;
-        for (const [result, out, last] of [
-          [refused, 'cant open file x.gba\n', 'cant open file x.gba'],
-          [unreadable, `${openedLine('x.gba')}cant read file x.gba\n`, 'cant read file x.gba'],
-          [unwritable, `${openedLine('x.gba')}Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n`, 'cant write file x.gba'],
+        for (const [result, out] of [
+          [refused, 'cant open file x.gba\n'],
+          [unreadable, `${openedLine('x.gba')}cant read file x.gba\n`],
+          [unwritable, `${openedLine('x.gba')}Opened ROM size = 13, 0MBIT\n.\ncant write file x.gba\n`],
         ]) {
           assert.deepEqual(result.statuses, [1]);
-          assert.deepEqual(result.ends, [{ out, announcement: last, download: false }]);
+          assert.deepEqual(result.ends, [{ out, announcement: meaningOf(out), download: false }]);
         }
         assert.deepEqual(refused.written, [[]]);
         assert.deepEqual(unreadable.written, [[]]);
@@ -714,9 +692,9 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
         assert.deepEqual(await axeViolations(page), [], 'ready');
         await recordAnnouncements(page);
         for (const [name, bytes, said] of [
-          ['sample.gba', sample(), 'Removed 600 FFs from ROM. The link to download the fixed sample.gba follows the lines.'],
-          ['clean.gba', image(100, 0), 'Nothing changed, file is ok'],
-          ['all FF.gba', image(0, 16 * MiB), 'Removed 16777216 FFs from ROM. The link to download the fixed all FF.gba follows the lines.'],
+          ['sample.gba', sample(), 'Fixed: the 600 bytes of 0xFF at its end were cleared to 0x00. The link to download the fixed sample.gba follows the lines.'],
+          ['clean.gba', image(100, 0), 'Already ok: it does not end in 0xFF, so nothing was changed.'],
+          ['all FF.gba', image(0, 16 * MiB), followedByItsLink(commandLine(folder, 'all FF.gba', image(0, 16 * MiB)).out, 'all FF.gba')],
         ]) {
           await page.evaluate(() => { window.quorvelTestAnnounced = []; });
           await shownAfter(page, () => page.pick(fileOf(folder, name, bytes)));

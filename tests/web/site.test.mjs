@@ -86,10 +86,10 @@ async function pythonServer(folder, port) {
 // dated as given.
 function release(folder, version, date) {
   fs.cpSync(sitePath, folder, { recursive: true });
-  const current = fs.readFileSync(path.join(folder, 'index.html'), 'utf8').match(/id="version">([^<]*)</)[1];
+  const [shown, opening, current] = fs.readFileSync(path.join(folder, 'index.html'), 'utf8').match(/(id="version"[^>]*>)([^<]*)</);
   for (const name of ['index.html', 'sw.js']) {
     const file = path.join(folder, name);
-    let text = fs.readFileSync(file, 'utf8').replaceAll(`id="version">${current}<`, `id="version">${version}<`)
+    let text = fs.readFileSync(file, 'utf8').replaceAll(shown, `${opening}${version}<`)
       .replace(`const version = '${current}';`, `const version = '${version}';`);
     if (name === 'sw.js') text = text.replace(/const cacheName = ([`'])quorvel-[^ '`]*/, `const cacheName = $1quorvel-${version}`);
     fs.writeFileSync(file, text);
@@ -97,7 +97,7 @@ function release(folder, version, date) {
   for (const name of fs.readdirSync(folder)) fs.utimesSync(path.join(folder, name), date, date);
 }
 
-test('a visitor who comes back has the next release by the second visit after it', async () => {
+test('a visitor who comes back has the next release by the second visit after it, in the language chosen before', async () => {
   const day = 24 * 60 * 60 * 1000;
   const first = path.join(folder, 'release-1');
   const next = path.join(folder, 'release-2');
@@ -109,20 +109,22 @@ test('a visitor who comes back has the next release by the second visit after it
   });
   const url = `http://127.0.0.1:${port}/`;
   const shownVersion = (page) => page.evaluate(() => document.getElementById('version').textContent);
-  // One visit: the page opened, then closed once `settled` holds in it (or after a few seconds,
-  // which leave the service worker time to look for a new release). Resolves with the version
-  // the page showed and its update line.
-  async function visit(settled) {
+  // One visit: the page opened, `act` done in it, then closed once `settled` holds in it (or
+  // after a few seconds, which leave the service worker time to look for a new release).
+  // Resolves with the version the page showed, its update line and its language.
+  async function visit(settled, act = async () => {}) {
     const page = await engine.open(url);
     try {
       await whenReady(page);
       await until(page, () => navigator.serviceWorker.controller !== null);
+      await act(page);
       if (settled) {
         await until(page, settled, undefined, 30000).catch(() => {});
       } else {
         await new Promise((resolve) => setTimeout(resolve, 3000));
       }
-      return { version: await shownVersion(page), update: await page.evaluate(() => document.getElementById('update').textContent) };
+      return { version: await shownVersion(page), update: await page.evaluate(() => document.getElementById('update').textContent),
+        language: await page.evaluate(() => document.documentElement.lang) };
     } finally {
       await page.close();
     }
@@ -130,16 +132,24 @@ test('a visitor who comes back has the next release by the second visit after it
 
   let server = await pythonServer(first, port);
   try {
-    assert.equal((await visit()).version, '1.0.0');
-    assert.equal((await visit()).version, '1.0.0');
+    // The visitor chooses German once: every visit after it is in German, the note on the next
+    // release too.
+    const german = (page) => page.evaluate(() => {
+      const menu = document.getElementById('language');
+      menu.value = 'de';
+      menu.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    assert.deepEqual(await visit(undefined, german), { version: '1.0.0', update: '', language: 'de' });
+    assert.deepEqual(await visit(), { version: '1.0.0', update: '', language: 'de' });
     await server.close();
     server = await pythonServer(next, port);
     // The first visit after the release still shows the page it kept, and says when the next
     // release has taken over; the second shows that release.
     const visits = [await visit(() => document.getElementById('update').textContent !== ''), await visit()];
+    const updateReady = JSON.parse(fs.readFileSync(new URL('../../web/lang/de.json', import.meta.url), 'utf8')).updateReady;
     assert.deepEqual(visits, [
-      { version: '1.0.0', update: 'Quorvel 1.0.1 is ready: reload the page to use it' },
-      { version: '1.0.1', update: '' },
+      { version: '1.0.0', update: updateReady.replace('{version}', '1.0.1'), language: 'de' },
+      { version: '1.0.1', update: '', language: 'de' },
     ]);
   } finally {
     await server.close();

@@ -1,0 +1,188 @@
+// The page in its user's languages, in Chromium, Firefox and WebKit: opened with the browser's
+// language set to French, Japanese, Russian and Arabic, it speaks it, and fixes a collection
+// holding a save and a file that can't be read, its lines, downloads and zip byte for byte the
+// command line's; its menu changes the language back and forth without losing the list. In
+// every language, at 360 and 1280 pixels wide, no element's content is cut or sticks out of it,
+// and axe-core finds nothing; Arabic is right to left, its file names and lines left to right.
+// QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves the collection at 360 pixels
+// in Japanese and Arabic (web-page-ja.png, web-page-ar.png): doc/ holds the README's.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { engines, enginesToTest } from './engines.mjs';
+import {
+  collectionAfter, commandLine, dropTree, image, MiB, pagePath, sameBytes, scratchFolder, unzipped, until, whenReady,
+} from './harness.mjs';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const fileUrl = pathToFileURL(pagePath).href;
+const languageFile = (code) => JSON.parse(fs.readFileSync(new URL(`../../web/lang/${code}.json`, import.meta.url), 'utf8'));
+const codes = JSON.parse(fs.readFileSync(new URL('../../web/lang/languages.json', import.meta.url), 'utf8'));
+
+// A collection with a bit of everything the page says: fixed, already ok, too large, not
+// readable, files left alone, more of them than are named, and the zip.
+const erasedSave = new Uint8Array(8192).fill(0xff, 512);
+const collection = () => ({
+  roms: {
+    'fixed.gba': image(3000, 700),
+    'clean.gba': image(2000, 0),
+    'too large.gba': { image: [16 * MiB - 10, 11] },
+    'unreadable.gba': null,
+    'game.sav': erasedSave,
+    'sub folder': { 'second fixed.gba': image(100, 4096), 'notes.txt': image(30, 0) },
+    ...Object.fromEntries(Array.from({ length: 6 }, (_, index) => [`extra ${index}.txt`, image(10, 0)])),
+  },
+});
+
+function chooseLanguage(page, code) {
+  return page.evaluate((code) => {
+    const menu = document.getElementById('language');
+    menu.value = code;
+    menu.dispatchEvent(new Event('change', { bubbles: true }));
+  }, code);
+}
+
+// Every element that is shown, and whose content does not fit its box: wider or taller than it,
+// or out of the viewport's width. What is hidden for the eye on purpose (the screen reader's
+// live region, the dots not drawn) is not looked at.
+function outOfTheirBoxes(page) {
+  return page.evaluate(() => {
+    const shownAtAll = (element) => element.getClientRects().length > 0 &&
+      !element.closest('.visually-hidden, .dots-not-drawn, [hidden]');
+    const wide = document.documentElement.clientWidth;
+    const cut = [];
+    for (const element of document.body.querySelectorAll('*')) {
+      if (!shownAtAll(element)) continue;
+      const style = getComputedStyle(element);
+      const label = `${element.tagName.toLowerCase()}${element.id ? `#${element.id}` : ''}${element.className ? `.${element.className}` : ''}`;
+      const box = element.getBoundingClientRect();
+      if (box.right > wide + 1 || box.left < -1) cut.push(`${label} reaches from ${box.left} to ${box.right} of ${wide}`);
+      if (style.display === 'inline' || ['select', 'input', 'option'].includes(element.tagName.toLowerCase())) continue;
+      if (element.scrollWidth > element.clientWidth + 1) cut.push(`${label}: ${element.scrollWidth} px of content in ${element.clientWidth}`);
+      if (style.overflowY !== 'visible' && element.scrollHeight > element.clientHeight + 1) {
+        cut.push(`${label}: ${element.scrollHeight} px high in ${element.clientHeight}`);
+      }
+    }
+    if (document.documentElement.scrollWidth > wide + 1) cut.push(`the page is ${document.documentElement.scrollWidth} px wide in ${wide}`);
+    return cut;
+  });
+}
+
+async function axeViolations(page) {
+  return page.evaluate(async (source) => {
+    if (!window.axe) {
+      const script = document.createElement('script');
+      script.textContent = source;
+      document.head.append(script);
+    }
+    const { violations } = await window.axe.run(document);
+    return violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`);
+  }, axeSource);
+}
+
+for (const engineName of enginesToTest()) {
+  describe(engineName, () => {
+    let folder;
+    before(() => { folder = scratchFolder(); });
+    after(() => fs.rmSync(folder, { recursive: true, force: true }));
+
+    // Each file of the collection as the command line fixes it.
+    const expectedFiles = () => {
+      const tree = collection().roms;
+      return { 'roms/clean.gba': tree['clean.gba'], 'roms/fixed.gba': tree['fixed.gba'],
+        'roms/sub folder/second fixed.gba': tree['sub folder']['second fixed.gba'], 'roms/too large.gba': image(16 * MiB - 10, 11) };
+    };
+
+    for (const code of ['fr', 'ja', 'ru', 'ar']) {
+      test(`opened in a browser set to ${code}: the page speaks it, fixes as the command line does, and its menu keeps the list`, async () => {
+        const texts = languageFile(code);
+        const engine = await engines[engineName]({ language: code });
+        const page = await engine.open(fileUrl);
+        try {
+          await whenReady(page);
+          const opening = await page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir,
+            title: document.title, choose: document.querySelector('label[for="file"]').textContent,
+            menu: document.getElementById('language').value }));
+          assert.deepEqual(opening, { lang: code, dir: code === 'ar' ? 'rtl' : 'ltr', title: texts.title, choose: texts.choose, menu: code });
+
+          const shown = await collectionAfter(page, () => dropTree(page, collection()));
+          const files = expectedFiles();
+          assert.deepEqual(shown.entries.map((entry) => entry.path),
+            ['roms/clean.gba', 'roms/fixed.gba', 'roms/sub folder/second fixed.gba', 'roms/too large.gba', 'roms/unreadable.gba']);
+          for (const entry of shown.entries) {
+            const name = entry.path.split('/').pop();
+            const expected = entry.path in files ? commandLine(folder, name, files[entry.path]).out
+              : `Opened ${name} for fixing...\ncant read file ${name}\n`;
+            assert.equal(entry.out, expected, `${entry.path}: the command line's lines`);
+          }
+          const saved = await page.download('#results > li:nth-child(2) a');
+          assert.ok(sameBytes(saved.bytes, commandLine(folder, 'fixed.gba', files['roms/fixed.gba']).bytes), 'the download');
+          const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+          assert.deepEqual(Object.keys(zip).sort(), ['roms/fixed.gba', 'roms/sub folder/second fixed.gba']);
+          for (const [where, bytes] of Object.entries(zip)) {
+            assert.ok(sameBytes(bytes, commandLine(folder, where.split('/').pop(), files[where]).bytes), `${where} in the zip`);
+          }
+
+          // Back to English and again to the language: the list stays as it was.
+          const list = () => page.evaluate(() => ({
+            entries: [...document.querySelectorAll('#results > li')].map((item) => [item.dataset.path, item.querySelector('pre').textContent]),
+            choose: document.querySelector('label[for="file"]').textContent,
+            lang: document.documentElement.lang,
+            dir: document.documentElement.dir,
+          }));
+          const inLanguage = await list();
+          await chooseLanguage(page, 'en');
+          const inEnglish = await list();
+          assert.deepEqual(inEnglish, { ...inLanguage, choose: languageFile('en').choose, lang: 'en', dir: 'ltr' });
+          await chooseLanguage(page, code);
+          assert.deepEqual(await list(), inLanguage);
+
+          if (code === 'ar') {
+            const directions = await page.evaluate(() => {
+              const direction = (selector) => [...document.querySelectorAll(selector)].map((element) => getComputedStyle(element).direction);
+              const list = getComputedStyle(document.getElementById('results'));
+              return { drop: direction('#drop'), lines: [...new Set(direction('#results pre'))], names: [...new Set(direction('.name'))],
+                listIndent: parseFloat(list.paddingRight) > parseFloat(list.paddingLeft) };
+            });
+            assert.deepEqual(directions, { drop: ['rtl'], lines: ['ltr'], names: ['ltr'], listIndent: true });
+          }
+          if (engineName === 'chromium' && process.env.QUORVEL_SCREENSHOTS && (code === 'ja' || code === 'ar')) {
+            await page.resize(360, 640);
+            await page.playwright.screenshot({ path: path.resolve(process.env.QUORVEL_SCREENSHOTS, `web-page-${code}.png`), fullPage: true });
+          }
+        } finally {
+          await page.close();
+          await engine.close();
+        }
+      });
+    }
+
+    test('every language, at 360 and 1280 pixels wide: nothing cut or sticking out, and no axe violation', async () => {
+      const engine = await engines[engineName]();
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        await collectionAfter(page, () => dropTree(page, collection()));
+        await page.evaluate(() => { for (const details of document.querySelectorAll('details')) details.open = true; });
+        const found = [];
+        for (const width of [360, 1280]) {
+          await page.resize(width, 800);
+          for (const code of codes) {
+            await chooseLanguage(page, code);
+            await until(page, (code) => document.documentElement.lang === code, code);
+            for (const problem of await outOfTheirBoxes(page)) found.push(`${code} at ${width} px: ${problem}`);
+            for (const violation of await axeViolations(page)) found.push(`${code} at ${width} px: ${violation}`);
+          }
+        }
+        assert.deepEqual(found, []);
+      } finally {
+        await page.close();
+        await engine.close();
+      }
+    });
+  });
+}
