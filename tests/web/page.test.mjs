@@ -360,7 +360,7 @@ for (const engineName of enginesToTest()) {
         const given = [['game.gba', image(1000, 600)], ['OTHER.GBA', image(0, 300)], ['game.sav', erasedSave],
           ['notes.txt', image(20, 5)], ['game.bin', image(50, 7)]];
         const runs = [{ path: 'OTHER.GBA', bytes: given[1][1] }, { path: 'game.gba', bytes: given[0][1] }];
-        const note = /^3 files that are not ROM images were left alone: game.bin, game.sav, and notes.txt\. .*choose a file on its own/;
+        const note = /^3 files that are not ROM images were left alone: game.bin, game.sav, and notes.txt\. .*choose it on its own\.$/;
         for (const [how, act] of [
           ['picked', () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes)))],
           ['dropped', () => drop(page, given)],
