@@ -5,7 +5,7 @@ import { coreOf } from './core.mjs';
 import { onePart } from './few-parts.mjs';
 import { fixFile } from './fix-file.mjs';
 import { makeZeros } from './fixed-image.mjs';
-import { language, languageCodes, nameOf, setLanguage, show, startingLanguage } from './i18n.mjs';
+import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './i18n.mjs';
 import { collectionView, singleView } from './results-view.mjs';
 
 const element = (id) => document.getElementById(id);
@@ -195,10 +195,12 @@ if ('showOpenFilePicker' in window) {
   });
 }
 
-// For scripts and tests: fix a file handle, or a folder's handle, in place, as the buttons do.
+// For scripts and tests: fix a file handle, or a folder's handle, in place, as the buttons do;
+// and the language the page would open in for a browser's languages.
 window.quorvel = {
   fixHandle: (handle) => fixOne({ handle, writable: mayWrite(handle) }),
   fixFolder,
+  languageFor,
 };
 
 ready.then((core) => {

@@ -161,6 +161,23 @@ for (const engineName of enginesToTest()) {
       });
     }
 
+    test('the browser\'s first language the page has, matched by region and script, else English', async () => {
+      const engine = await engines[engineName]();
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        const cases = [[['pt'], 'pt-BR'], [['pt-PT'], 'pt-BR'], [['pt-BR'], 'pt-BR'], [['zh-TW'], 'zh-Hant'],
+          [['zh-HK'], 'zh-Hant'], [['zh-Hant'], 'zh-Hant'], [['zh'], 'zh-Hans'], [['zh-CN'], 'zh-Hans'], [['zh-SG'], 'zh-Hans'],
+          [['fr-CA', 'de'], 'fr'], [['nb', 'de-AT', 'fr'], 'de'], [['es-419'], 'es'], [['EN-us'], 'en'], [['ar-EG'], 'ar'],
+          [['sr', 'nb'], 'en'], [[], 'en'], [['not a tag', 'ja-JP'], 'ja']];
+        const chosen = await page.evaluate((cases) => cases.map(([preferred]) => window.quorvel.languageFor(preferred)), cases);
+        assert.deepEqual(chosen, cases.map(([, expected]) => expected));
+      } finally {
+        await page.close();
+        await engine.close();
+      }
+    });
+
     test('every language, at 360 and 1280 pixels wide: nothing cut or sticking out, and no axe violation', async () => {
       const engine = await engines[engineName]();
       const page = await engine.open(fileUrl);
