@@ -1,7 +1,7 @@
 // The web page's door into the core: plain functions over numbers and bytes that the page's
 // script calls (web/core.mjs). The script does all of the reading, writing and waiting; nothing
 // here calls it. A few runs may be under way at once, each by its number: each of its answers
-// returns the run's next request, whose text, range and pieces to read ahead are then asked
+// returns the run's next request, whose text, range and how far to read ahead are then asked
 // for; its bytes and names are written into the buffers below first.
 #include <emscripten/emscripten.h>
 
@@ -90,8 +90,8 @@ EMSCRIPTEN_KEEPALIVE int quorvel_start(int run) {
     return request_of(run, run_of(run).start());
 }
 EMSCRIPTEN_KEEPALIVE int quorvel_opened(int run, int opened) {
-    return request_of(run,
-                      run_of(run).opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
+    return request_of(
+        run, run_of(run).opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
 }
 // A negative size: the page can't tell it.
 EMSCRIPTEN_KEEPALIVE int quorvel_state(int run, double size, double modified) {
@@ -105,28 +105,33 @@ EMSCRIPTEN_KEEPALIVE int quorvel_read(int run, int got) {
     if (got < 0) {
         return request_of(run, run_of(run).piece_read(std::nullopt));
     }
-    return request_of(run, run_of(run).piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
+    return request_of(run,
+                      run_of(run).piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
 }
 EMSCRIPTEN_KEEPALIVE int quorvel_cleared(int run, int stored) {
     return request_of(run, run_of(run).cleared(stored != 0));
 }
 
-// The request's text to print first, its range, and the pieces the page may read ahead.
+// The request's text to print first, its range, and how far the page may read ahead of it.
 EMSCRIPTEN_KEEPALIVE const char* quorvel_print(int run) { return running(run).step.print.data(); }
-EMSCRIPTEN_KEEPALIVE int quorvel_print_length(int run) { return static_cast<int>(running(run).step.print.size()); }
-EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) { return static_cast<double>(running(run).step.range.offset); }
+EMSCRIPTEN_KEEPALIVE int quorvel_print_length(int run) {
+    return static_cast<int>(running(run).step.print.size());
+}
+EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) {
+    return static_cast<double>(running(run).step.range.offset);
+}
 EMSCRIPTEN_KEEPALIVE int quorvel_length(int run) { return static_cast<int>(running(run).step.range.length); }
-EMSCRIPTEN_KEEPALIVE int quorvel_ahead_count(int run) { return static_cast<int>(run_of(run).pieces_ahead().size()); }
-EMSCRIPTEN_KEEPALIVE double quorvel_ahead_offset(int run, int index) {
-    return static_cast<double>(run_of(run).pieces_ahead()[static_cast<std::size_t>(index)].offset);
+EMSCRIPTEN_KEEPALIVE double quorvel_read_ahead_from(int run) {
+    return static_cast<double>(run_of(run).read_ahead_from());
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_ahead_length(int run, int index) {
-    return static_cast<int>(run_of(run).pieces_ahead()[static_cast<std::size_t>(index)].length);
-}
+// The longest piece a run asks for: the page reads ahead in reads no longer.
+EMSCRIPTEN_KEEPALIVE double quorvel_longest_piece() { return static_cast<double>(quorvel::longest_piece); }
 
 // How the run ended.
 EMSCRIPTEN_KEEPALIVE int quorvel_status(int run) { return run_of(run).result().status; }
-EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome(int run) { return outcome_name(run_of(run).result().outcome); }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome(int run) {
+    return outcome_name(run_of(run).result().outcome);
+}
 EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line(int run) { return run_of(run).result().last_line.c_str(); }
 EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length(int run) {
     return static_cast<int>(run_of(run).result().last_line.size());

@@ -130,14 +130,12 @@ Step FixRun::state_is(std::optional<FileState> state) {
     beyond_ = 1;
     run_ = 0;
     phase_ = Phase::reading;
-    plan_ahead();
     return ask(Request::read, asked_);
 }
 
 Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
     assert(phase_ == Phase::reading);
     print_.clear();
-    ahead_count_ = 0;
     const std::size_t length = asked_.length - beyond_;
     // Fewer bytes than the piece, or the byte beyond the end: the file does not hold its size.
     if (!bytes || bytes->size() != length) {
@@ -148,7 +146,6 @@ Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
     if (ffs == length && asked_.offset > 0) {
         asked_ = piece_before({asked_.offset, length});
         beyond_ = 0;
-        plan_ahead();
         return ask(Request::read, asked_);
     }
     if (run_ > 0) {
@@ -180,23 +177,14 @@ ByteRange FixRun::piece_before(ByteRange last) {
     return {last.offset - length, length};
 }
 
-void FixRun::plan_ahead() {
-    ahead_count_ = 0;
-    if (run_ < first_piece) {
-        return;
+std::uint64_t FixRun::read_ahead_from() const {
+    if (phase_ != Phase::reading || run_ < first_piece) {
+        return asked_.offset;
     }
-    // Should the run end in the piece asked for, everything read is the run, the byte beyond the
-    // end, that piece and the pieces read ahead: at most a quarter of the run more than it and
-    // the longest piece.
-    const std::size_t piece = asked_.length - beyond_;
-    std::size_t left = run_ / 4 + longest_piece - piece - 1;
-    for (ByteRange next = piece_before({asked_.offset, piece});
-         next.length > 0 && next.length <= left && ahead_count_ < ahead_.size(); next = piece_before(next)) {
-        ahead_.at(ahead_count_++) = next;
-        left -= next.length;
-    }
+    // Should the run end just below what is read, all of it but the run is the byte beyond the end
+    // and at most a quarter of the run and the longest piece more.
+    const std::uint64_t may_read = run_ + run_ / 4 + longest_piece - 1;
+    return state_.size > may_read ? std::min(state_.size - may_read, asked_.offset) : 0;
 }
-
-std::span<const ByteRange> FixRun::pieces_ahead() const { return std::span{ahead_}.first(ahead_count_); }
 
 }  // namespace quorvel

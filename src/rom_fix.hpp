@@ -5,7 +5,6 @@
 // of the run, its lines, pieces and limits included, is here and nowhere else.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -126,11 +125,13 @@ public:
     Step piece_read(std::optional<std::span<const unsigned char>> bytes);
     Step cleared(bool stored, std::uint32_t system_error = 0);
 
-    // While a piece is asked for: the pieces the run will ask for next, in order, should this one
-    // turn out to be all 0xFF too, as many as a door may read ahead of need and still read at
-    // most a quarter more than the run and the longest piece (none until the run is a first
-    // piece long). Doors that pay for each read beyond its bytes read them at the same time.
-    [[nodiscard]] std::span<const ByteRange> pieces_ahead() const;
+    // While a piece is asked for: how far back towards the file's start a door may read already,
+    // ahead of need, from this offset up to the piece asked for, in reads of its own choosing:
+    // the pieces it asks for next, should this one turn out to be all 0xFF too, lie there. A door
+    // reading all of it still reads at most a quarter of the run more than the run, the byte
+    // beyond the end and the longest piece; nothing beyond the piece asked for until the first
+    // piece was all 0xFF. Doors that pay for each read beyond its bytes read ahead, in few reads.
+    [[nodiscard]] std::uint64_t read_ahead_from() const;
 
     [[nodiscard]] const RunResult& result() const { return result_; }
 
@@ -142,7 +143,6 @@ private:
     Step fail_reading();
     // The piece that ends where the last one read began.
     [[nodiscard]] static ByteRange piece_before(ByteRange last);
-    void plan_ahead();
     [[nodiscard]] std::string_view path() const { return *shown_path_; }
 
     std::optional<std::string> shown_path_;
@@ -152,8 +152,6 @@ private:
     std::size_t beyond_ = 1;  // bytes asked for beyond the image's end: 1 for the first piece
     std::size_t run_ = 0;     // bytes of 0xFF found so far, back from the end
     std::string print_;
-    std::array<ByteRange, 24> ahead_{};
-    std::size_t ahead_count_ = 0;
     RunResult result_;
 };
 

@@ -293,14 +293,13 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
 }
 
 // A file in memory, which a run is carried out on as a door carries it out: every read noted,
-// and, when asked, the pieces ahead read too, as the web page reads them.
+// and how far back the run let the door read ahead.
 struct MemoryFile {
     explicit MemoryFile(Bytes file) : bytes(std::move(file)) {}
 
     Bytes bytes;
-    bool read_ahead = false;
-    std::vector<ByteRange> reads;        // the pieces the run asked for, in order
-    std::vector<ByteRange> read_before;  // pieces read ahead of the run's asking, in order
+    std::vector<ByteRange> reads;  // the pieces the run asked for, in order
+    std::uint64_t lowest_read_ahead = UINT64_MAX;
     std::string out;
 };
 
@@ -317,14 +316,7 @@ quorvel::RunResult drive(MemoryFile& file) {
                 break;
             case Request::read: {
                 file.reads.push_back(step.range);
-                if (file.read_ahead) {
-                    for (const ByteRange ahead : run.pieces_ahead()) {
-                        if (std::find(file.read_before.begin(), file.read_before.end(), ahead) ==
-                            file.read_before.end()) {
-                            file.read_before.push_back(ahead);
-                        }
-                    }
-                }
+                file.lowest_read_ahead = std::min(file.lowest_read_ahead, run.read_ahead_from());
                 const std::size_t from =
                     std::min(static_cast<std::size_t>(step.range.offset), file.bytes.size());
                 const std::size_t got = std::min(step.range.length, file.bytes.size() - from);
@@ -398,36 +390,27 @@ TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
     }
 }
 
-// A door that reads the pieces ahead as soon as the run offers them reads only pieces the run
-// then asks for, in that order, or ones past the run's start, and at most a quarter more than
-// the run and the longest piece; an image with a short run is read in one piece, as by a door that
-// never reads ahead.
-TEST(FixRun, PiecesReadAheadAreThoseItAsksForNextAndFewEnough) {
+// A door that reads ahead as far as the run lets it reads at most a quarter of the run more than
+// the run, the byte beyond the end and the longest piece, and never below the piece it is
+// asked for until the first piece was all 0xFF: an image with a short run is read in one piece,
+// as by a door that never reads ahead.
+TEST(FixRun, ReadAheadIsAQuarterOfTheRunAndTheLongestPieceAtMost) {
     // 16 MiB images, so that there is always more to read ahead than the run.
     for (const std::size_t run : runs_at_piece_edges(100)) {
-        const std::size_t body = quorvel::max_image_size - run;
-        MemoryFile file(bytes_of(body, 0x42, run));
-        file.read_ahead = true;
+        const std::size_t size = quorvel::max_image_size;
+        MemoryFile file(bytes_of(size - run, 0x42, run));
         ASSERT_EQ(drive(file).status, quorvel::exit_ok) << run;
-        MemoryFile without(bytes_of(body, 0x42, run));
-        drive(without);
-        EXPECT_EQ(file.reads, without.reads) << "a run of " << run << ": the run asks for the same pieces";
-        std::size_t read = 0;
-        for (const ByteRange& asked : file.reads) {
-            read += asked.length;
-        }
-        for (const ByteRange& ahead : file.read_before) {
-            const bool asked_later =
-                std::find(file.reads.begin(), file.reads.end(), ahead) != file.reads.end();
-            const bool past_the_run = ahead.offset + ahead.length <= file.reads.back().offset;
-            EXPECT_TRUE(asked_later || past_the_run)
-                << "a run of " << run << ": read ahead at " << ahead.offset << ", never asked for";
-            read += asked_later ? 0 : ahead.length;
-        }
+        const std::uint64_t lowest = std::min(file.lowest_read_ahead, file.reads.back().offset);
+        const std::uint64_t read = size - lowest + 1;
         EXPECT_LE(read, run + run / 4 + quorvel::longest_piece)
             << "a run of " << run << ": " << read << " bytes read";
         if (run < piece) {
-            EXPECT_TRUE(file.read_before.empty()) << "a run of " << run << ": read ahead";
+            EXPECT_EQ(file.lowest_read_ahead, file.reads.front().offset)
+                << "a run of " << run << ": read ahead";
+        }
+        // As far as a run of 0xFF as long as the image lets a door read, in the end.
+        if (run == size - 100) {
+            EXPECT_EQ(lowest, 0U);
         }
     }
 }

@@ -16,16 +16,14 @@ export function coreOf(module) {
       next.offset = module._quorvel_offset(run);
       next.length = module._quorvel_length(run);
     }
-    if (next.request === 'read') {
-      next.ahead = Array.from({ length: module._quorvel_ahead_count(run) },
-        (_, index) => ({ offset: module._quorvel_ahead_offset(run, index), length: module._quorvel_ahead_length(run, index) }));
-    }
+    if (next.request === 'read') next.readAheadFrom = module._quorvel_read_ahead_from(run);
     return next;
   };
   // The numbers of the runs not under way.
   const free = Array.from({ length: module._quorvel_most_runs() }, (_, number) => number);
   return {
     largestImage: module._quorvel_max_image_size(),
+    longestPiece: module._quorvel_longest_piece(),
     // How many runs may be under way at once.
     mostRuns: free.length,
     // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's

@@ -3,14 +3,53 @@
 // fixed image to download, and shows what the run prints.
 import { fixedImage, zerosOf } from './fixed-image.mjs';
 
-// The bytes of a piece of the file, or null when they can't be read (a file changed or gone
+// The bytes of a stretch of the file, or null when they can't be read (a file changed or gone
 // since it was picked).
-function readPiece(file, { offset, length }) {
+function readStretch(file, low, high) {
   try {
-    return file.slice(offset, offset + length).arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null);
+    return file.slice(low, high).arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null);
   } catch {
     return Promise.resolve(null);
   }
+}
+
+// The file's reads, going back from its end: each asked for at once, a stretch at a time, and the
+// pieces the run asks for made of them.
+function readsOf(file, longest) {
+  const stretches = [];
+  let lowest = Infinity;
+  return {
+    // Asks for what lies from `low` up to what was asked for before (up to `high`, the first
+    // time), in reads of at most `longest`, the highest first.
+    askFrom(low, high) {
+      for (let top = Math.min(lowest, high); top > low;) {
+        const bottom = Math.max(low, top - longest);
+        stretches.push({ low: bottom, high: top, bytes: readStretch(file, bottom, top) });
+        top = bottom;
+      }
+      lowest = Math.min(lowest, low);
+    },
+    // The bytes of the piece, from the stretches over it, as many as the file gave; null when a
+    // read failed.
+    async piece(offset, length) {
+      this.askFrom(offset, offset + length);
+      const over = stretches.filter((stretch) => stretch.low < offset + length && stretch.high > offset)
+        .sort((one, other) => one.low - other.low);
+      const got = await Promise.all(over.map((stretch) => stretch.bytes));
+      if (got.includes(null)) return null;
+      if (over.length === 1 && over[0].low === offset) return got[0].subarray(0, length);
+      const bytes = new Uint8Array(length);
+      for (const [index, stretch] of over.entries()) {
+        const from = Math.max(offset, stretch.low);
+        const wanted = Math.min(offset + length, stretch.high) - from;
+        const part = got[index].subarray(from - stretch.low, from - stretch.low + wanted);
+        bytes.set(part, from - offset);
+        // A read that came short: the file ends there now.
+        if (part.length < wanted) return bytes.subarray(0, from - offset + part.length);
+      }
+      return bytes;
+    },
+  };
 }
 
 async function writeZeros(handle, offset, length) {
@@ -30,16 +69,16 @@ const sizeOf = (file) => (Number.isSafeInteger(file.size) && file.size >= 0 ? fi
 // A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
 // promise of the permission to write it (`writable`), shown by `name`; `show(text)` is told each
 // piece of output as it comes. Resolves with the output, the run's result, the File and, for a
-// picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). The pieces the
-// run says may be read ahead are asked for at once, each piece as one read, so that a long run
-// costs the browser's time for each read once, not once per piece.
+// picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). As far as the
+// run says may be read ahead is asked for at once, so that a long run costs the browser's time
+// for each read a few times, not once for each piece.
 export async function fixFile(core, { file, handle, writable }, name, show) {
   const run = core.run(name);
   let output = '';
   let target = file ?? null;
   let fixed = null;
   let lowest = null;
-  const readAhead = new Map();
+  let reads = null;
   for (let step = run.start(); ;) {
     if (step.print) {
       output += step.print;
@@ -73,14 +112,12 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
         break;
       }
       case 'read': {
-        for (const piece of step.ahead) {
-          if (!readAhead.has(piece.offset)) readAhead.set(piece.offset, readPiece(target, piece));
-        }
-        const pending = readAhead.get(step.offset) ?? readPiece(target, step);
-        readAhead.delete(step.offset);
-        const bytes = await pending;
-        if (bytes) lowest = { offset: step.offset, bytes };
-        step = run.read(bytes);
+        reads ??= readsOf(target, core.longestPiece);
+        const bytes = reads.piece(step.offset, step.length);
+        if (step.readAheadFrom < step.offset) reads.askFrom(step.readAheadFrom, step.offset);
+        const got = await bytes;
+        if (got) lowest = { offset: step.offset, bytes: got };
+        step = run.read(got);
         break;
       }
       case 'clear': {
