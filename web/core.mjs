@@ -37,11 +37,17 @@ export function coreOf(module) {
         opened: (opened) => step(run, module._quorvel_opened(run, opened ? 1 : 0)),
         // A size of null: it can't be told.
         state: (size, modified) => step(run, module._quorvel_state(run, size ?? -1, modified ?? 0)),
-        // The bytes read, or null when reading failed.
-        read(bytes) {
-          if (!bytes) return step(run, module._quorvel_read(run, -1));
-          module.HEAPU8.set(bytes, module._quorvel_piece_buffer());
-          return step(run, module._quorvel_read(run, bytes.length));
+        // The bytes read, in parts one after another, or null when reading failed.
+        read(parts) {
+          if (!parts) return step(run, module._quorvel_read(run, -1));
+          let at = module._quorvel_piece_buffer();
+          const end = at + module._quorvel_piece_buffer_size();
+          for (const part of parts) {
+            if (at + part.length > end) return step(run, module._quorvel_read(run, -1));
+            module.HEAPU8.set(part, at);
+            at += part.length;
+          }
+          return step(run, module._quorvel_read(run, at - module._quorvel_piece_buffer()));
         },
         cleared: (stored) => step(run, module._quorvel_cleared(run, stored ? 1 : 0)),
         // How the run ended; the run's number is free again.

@@ -13,15 +13,17 @@ function readStretch(file, low, high) {
   }
 }
 
-// The file's reads, going back from its end: each asked for at once, a stretch at a time, and the
-// pieces the run asks for made of them.
+// The file's reads, going back from its end: each asked for at once, a stretch at a time, in
+// reads of at most `longest` bytes, and the pieces the run asks for made of them.
 function readsOf(file, longest) {
   const stretches = [];
   let lowest = Infinity;
   return {
+    // The lowest offset asked for yet.
+    get lowest() { return lowest; },
     // Asks for what lies from `low` up to what was asked for before (up to `high`, the first
-    // time), in reads of at most `longest`, the highest first.
-    askFrom(low, high) {
+    // time), the highest first.
+    askFrom(low, high = lowest) {
       for (let top = Math.min(lowest, high); top > low;) {
         const bottom = Math.max(low, top - longest);
         stretches.push({ low: bottom, high: top, bytes: readStretch(file, bottom, top) });
@@ -29,25 +31,24 @@ function readsOf(file, longest) {
       }
       lowest = Math.min(lowest, low);
     },
-    // The bytes of the piece, from the stretches over it, as many as the file gave; null when a
-    // read failed.
+    // The bytes of the piece, as the parts of the stretches over it, in order, as many as the
+    // file gave; null when a read failed.
     async piece(offset, length) {
       this.askFrom(offset, offset + length);
       const over = stretches.filter((stretch) => stretch.low < offset + length && stretch.high > offset)
         .sort((one, other) => one.low - other.low);
       const got = await Promise.all(over.map((stretch) => stretch.bytes));
       if (got.includes(null)) return null;
-      if (over.length === 1 && over[0].low === offset) return got[0].subarray(0, length);
-      const bytes = new Uint8Array(length);
+      const parts = [];
       for (const [index, stretch] of over.entries()) {
         const from = Math.max(offset, stretch.low);
         const wanted = Math.min(offset + length, stretch.high) - from;
         const part = got[index].subarray(from - stretch.low, from - stretch.low + wanted);
-        bytes.set(part, from - offset);
+        parts.push(part);
         // A read that came short: the file ends there now.
-        if (part.length < wanted) return bytes.subarray(0, from - offset + part.length);
+        if (part.length < wanted) break;
       }
-      return bytes;
+      return parts;
     },
   };
 }
@@ -112,11 +113,16 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
         break;
       }
       case 'read': {
-        reads ??= readsOf(target, core.longestPiece);
-        const bytes = reads.piece(step.offset, step.length);
-        if (step.readAheadFrom < step.offset) reads.askFrom(step.readAheadFrom, step.offset);
-        const got = await bytes;
-        if (got) lowest = { offset: step.offset, bytes: got };
+        // Read ahead in reads of a few of the core's longest pieces each, and only as many bytes
+        // at a time as one of them: each read costs the browser some time beyond its bytes.
+        reads ??= readsOf(target, 4 * core.longestPiece);
+        const parts = reads.piece(step.offset, step.length);
+        if (step.readAheadFrom < Math.min(reads.lowest, step.offset) - core.longestPiece ||
+          (step.readAheadFrom === 0 && reads.lowest > 0)) {
+          reads.askFrom(step.readAheadFrom);
+        }
+        const got = await parts;
+        if (got) lowest = { offset: step.offset, parts: got };
         step = run.read(got);
         break;
       }
@@ -130,7 +136,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
           }
         } else {
           fixed = fixedImage(target, { start: step.offset, length: step.length, readFrom: lowest.offset,
-            before: lowest.bytes.subarray(0, step.offset - lowest.offset) });
+            before: lowest.parts, beforeLength: step.offset - lowest.offset });
         }
         step = run.cleared(stored);
         break;

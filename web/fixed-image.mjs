@@ -16,12 +16,17 @@ export class FileChanged extends Error {
 // Two 32-bit FNV-1a hashes of the bytes, from two starting points: a change to bytes the fix read
 // is told from them, and they need nothing the page may lack (SubtleCrypto is only there on
 // HTTPS). Nothing here guards against a file made to look unchanged.
-function digestOf(bytes) {
+function digestOf(parts, length = Infinity) {
   let one = 0x811c9dc5;
   let other = 0x01000193;
-  for (let index = 0; index < bytes.length; index++) {
-    one = Math.imul(one ^ bytes[index], 0x01000193);
-    other = Math.imul(other ^ bytes[index], 0x01000193) ^ (other >>> 13);
+  let left = length;
+  for (const bytes of parts) {
+    const count = Math.min(bytes.length, left);
+    for (let index = 0; index < count; index++) {
+      one = Math.imul(one ^ bytes[index], 0x01000193);
+      other = Math.imul(other ^ bytes[index], 0x01000193) ^ (other >>> 13);
+    }
+    left -= count;
   }
   return `${one >>> 0}:${other >>> 0}`;
 }
@@ -42,8 +47,9 @@ export function zerosOf(length) {
 }
 
 // The fixed image of `file`, whose run of `length` bytes from `start` was cleared, after the fix
-// read the file from `readFrom` to its end, `before` being the bytes it read before the run.
-export function fixedImage(file, { start, length, readFrom, before }) {
+// read the file from `readFrom` to its end, the first `beforeLength` bytes of the parts `before`
+// being the bytes it read before the run.
+export function fixedImage(file, { start, length, readFrom, before, beforeLength }) {
   return {
     file,
     size: file.size,
@@ -51,7 +57,7 @@ export function fixedImage(file, { start, length, readFrom, before }) {
     start,
     length,
     readFrom,
-    digest: digestOf(before),
+    digest: digestOf(before, beforeLength),
   };
 }
 
@@ -96,5 +102,5 @@ export async function readFixed(fixed, take = () => {}, stop = () => false) {
   } catch (error) {
     throw error instanceof FileChanged ? error : new FileChanged();
   }
-  if (at !== size || digestOf(before) !== fixed.digest) throw new FileChanged();
+  if (at !== size || digestOf([before]) !== fixed.digest) throw new FileChanged();
 }

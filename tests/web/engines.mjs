@@ -37,17 +37,24 @@ function recordErrors() {
     (event) => note(`CSP: ${event.violatedDirective} refused ${event.blockedURI}`));
 }
 
+// A download is done once its file is there, no partial file is beside it, and its size has
+// stayed the same a while: longer for a larger file, since a browser busy writing gigabytes may
+// pause for longer than a tenth of a second.
 async function waitForFile(folder, name, timeout = 60000) {
   const file = path.join(folder, name);
   const deadline = Date.now() + timeout;
   let size = -1;
+  let since = Date.now();
   for (;;) {
     const partial = fs.readdirSync(folder).some((entry) => entry.endsWith('.part') || entry.endsWith('.download'));
     if (fs.existsSync(file) && !partial) {
-      // Written in pieces: wait until the size stops changing.
       const now = fs.statSync(file).size;
-      if (now === size) return file;
-      size = now;
+      if (now !== size) {
+        size = now;
+        since = Date.now();
+      } else if (Date.now() - since >= 100 + size / 1e6) {
+        return file;
+      }
     }
     if (Date.now() > deadline) throw new Error(`no download of ${name} in ${folder}: ${fs.readdirSync(folder)}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
