@@ -119,10 +119,15 @@ async function compare(page, label, files, fromEnd, count) {
       fixes.push(await fixOnce(page, files));
     }
   }
-  const ratio = median(fixes.map((fix, round) => fix / reads[round]));
+  // A few milliseconds are a few ticks of some browsers' clocks (Firefox and WebKit tell time to
+  // the millisecond): there, the means of all rounds, in which the ticks even out.
+  const short = median(reads) < 20;
+  const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+  const ratio = short ? mean(fixes) / mean(reads) : median(fixes.map((fix, round) => fix / reads[round]));
   const met = ratio <= 1.25;
-  console.log(`  ${label}: fix ${median(fixes).toFixed(1)} ms, bare read ${median(reads).toFixed(1)} ms, ` +
-    `ratio ${ratio.toFixed(2)} (target <= 1.25${met ? '' : ': missed'}); medians of ${count} paired rounds`);
+  const [fix, read, of] = short ? [mean(fixes), mean(reads), 'means'] : [median(fixes), median(reads), 'medians'];
+  console.log(`  ${label}: fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms, ` +
+    `ratio ${ratio.toFixed(2)} (target <= 1.25${met ? '' : ': missed'}); ${of} of ${count} paired rounds`);
   console.log(`    fix ms: ${ms(fixes)}`);
   console.log(`    read ms: ${ms(reads)}`);
   return met;

@@ -64,8 +64,12 @@ async function writeZeros(handle, offset, length) {
   await stream.close();
 }
 
-// What the run is told of a File: its size, and its time of change.
-const sizeOf = (file) => (Number.isSafeInteger(file.size) && file.size >= 0 ? file.size : null);
+// What the run is told of a File: its size, and its time of change. Each is asked of the File
+// once: some browsers ask the system for them each time.
+function stateOf(file) {
+  const { size } = file;
+  return Number.isSafeInteger(size) && size >= 0 ? [size, file.lastModified] : [null];
+}
 
 // A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
 // promise of the permission to write it (`writable`), shown by `name`; `show(text)` is told each
@@ -109,7 +113,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
             now = null;
           }
         }
-        step = now ? run.state(sizeOf(now), now.lastModified) : run.state(null);
+        step = now ? run.state(...stateOf(now)) : run.state(null);
         break;
       }
       case 'read': {
