@@ -77,22 +77,32 @@ function stateOf(file) {
 // picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). As far as the
 // run says may be read ahead is asked for at once, so that a long run costs the browser's time
 // for each read a few times, not once for each piece.
-export async function fixFile(core, { file, handle, writable }, name, show) {
+export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
   const run = core.run(name);
   let output = '';
+  // What is printed is shown from the run's first wait on: the page's view of it, made ready by
+  // `begin()`, is not drawn before the first read is under way.
+  let shown = null;
+  const showTheRest = () => {
+    if (shown === null) {
+      begin();
+      shown = 0;
+    }
+    if (shown < output.length) show(output.slice(shown));
+    shown = output.length;
+  };
   let target = file ?? null;
   let fixed = null;
   let lowest = null;
   let reads = null;
   for (let step = run.start(); ;) {
-    if (step.print) {
-      output += step.print;
-      show(step.print);
-    }
+    output += step.print;
+    if (shown !== null) showTheRest();
     switch (step.request) {
       case 'open': {
         let opened = true;
         if (handle) {
+          showTheRest();
           try {
             opened = Boolean(await writable);
             if (opened) target = await handle.getFile();
@@ -107,6 +117,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
         // Fixed in place, the file as it is now, asked again once its end has been read.
         let now = target;
         if (handle && lowest) {
+          showTheRest();
           try {
             now = await handle.getFile();
           } catch {
@@ -125,6 +136,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
           (step.readAheadFrom === 0 && reads.lowest > 0)) {
           reads.askFrom(step.readAheadFrom);
         }
+        showTheRest();
         const got = await parts;
         if (got) lowest = { offset: step.offset, parts: got };
         step = run.read(got);
@@ -133,6 +145,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
       case 'clear': {
         let stored = true;
         if (handle) {
+          showTheRest();
           try {
             await writeZeros(handle, step.offset, step.length);
           } catch {
@@ -146,6 +159,7 @@ export async function fixFile(core, { file, handle, writable }, name, show) {
         break;
       }
       default:
+        showTheRest();
         return { output, result: run.result(), file: target, fixed };
     }
   }

@@ -62,11 +62,12 @@ function inTurn(job) {
 function fixOne(target, leftAlone = null) {
   return inTurn(async () => {
     const core = await ready;
-    collection.stop();
-    parts.collection.section.hidden = true;
-    single.start(leftAlone);
     const name = target.file ? target.file.name : target.handle.name;
-    const run = await fixFile(core, target, name, (text) => single.show(text));
+    const run = await fixFile(core, target, name, (text) => single.show(text), () => {
+      collection.stop();
+      parts.collection.section.hidden = true;
+      single.start(leftAlone);
+    });
     single.finish(run, name);
     return run.result.status;
   });
