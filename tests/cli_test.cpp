@@ -413,7 +413,7 @@ TEST_F(Cli, RefusesDevicesWithoutOpeningThem) {
           fs::path(R"(Z:\dev\zero)")}) {
         const ToolRun result = run({path});
         EXPECT_EQ(result.out, "cant open file " + shown(path) + "\n");
-        EXPECT_EQ(result.status, 1) << shown(path);
+        EXPECT_EQ(result.status, 1) << shown(path) << "\n" << result.err;
     }
     const bool no_client = WaitForSingleObject(connect.hEvent, 0) == WAIT_TIMEOUT;
     EXPECT_TRUE(no_client) << "a client connected to the pipe";
@@ -738,34 +738,46 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
          },
          Bytes(limit, 0xFF)},
     };
+    // The change must be done before the held-up read returns; on a machine so busy that it took
+    // longer (a cut waits for the disk to take the file's pages), the case is tried again.
+    constexpr auto change_in_time = std::chrono::milliseconds(1500);
     for (const Change& change : changes) {
-        const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
-        ChildLimits held_up;
-        held_up.started_by = {"strace", "-qq",
-                              "-o",     "/dev/null",
-                              "-P",     path.string(),
-                              "-e",     "trace=pread64",
-                              "-e",     "inject=pread64:delay_exit=2000000:when=2"};
-        std::thread changer([&] {
-            std::array<char, 4096> event{};
-            if (::read(watch, event.data(), event.size()) > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                change.make(path);
+        for (int attempt = 1;; ++attempt) {
+            const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+            ChildLimits held_up;
+            held_up.started_by = {"strace", "-qq",
+                                  "-o",     "/dev/null",
+                                  "-P",     path.string(),
+                                  "-e",     "trace=pread64",
+                                  "-e",     "inject=pread64:delay_exit=2000000:when=2"};
+            std::chrono::steady_clock::duration change_took{};
+            std::thread changer([&] {
+                std::array<char, 4096> event{};
+                if (::read(watch, event.data(), event.size()) > 0) {
+                    const auto first_read = std::chrono::steady_clock::now();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    change.make(path);
+                    change_took = std::chrono::steady_clock::now() - first_read;
+                }
+            });
+            const ToolRun result = run({path}, held_up);
+            close(watch);
+            changer.join();
+            if (change_took > change_in_time && attempt < 3) {
+                continue;
             }
-        });
-        const ToolRun result = run({path}, held_up);
-        close(watch);
-        changer.join();
 
-        EXPECT_EQ(result.out,
-                  "Opened " + shown(path) + " for fixing...\ncant read file " + shown(path) + "\n")
-            << change.name;
-        EXPECT_EQ(result.status, 1) << change.name;
-        EXPECT_TRUE(read(path) == change.after) << change.name << ": the file is " << fs::file_size(path)
-                                                << " bytes, and not as the change left it";
+            EXPECT_EQ(result.out,
+                      "Opened " + shown(path) + " for fixing...\ncant read file " + shown(path) + "\n")
+                << change.name;
+            EXPECT_EQ(result.status, 1) << change.name;
+            EXPECT_TRUE(read(path) == change.after) << change.name << ": the file is " << fs::file_size(path)
+                                                    << " bytes, and not as the change left it";
+            break;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -109,8 +110,16 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
         (file->stream == 1 ? startup.hStdOutput : startup.hStdError) = onto;
     }
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Starting the tool is not what a test checks: a start that fails is tried again, and the
+    // last error is kept for the test to show.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && started == 0; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+    }
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (onto != INVALID_HANDLE_VALUE) {
@@ -118,6 +127,7 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
     }
     ToolRun run;
     if (started == 0) {
+        run.err = "the tool could not be started: error " + std::to_string(GetLastError());
         CloseHandle(out_read);
         CloseHandle(err_read);
         return run;
