@@ -747,9 +747,11 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+            // A build with the leak checker can't run it under strace, which holds the ptrace.
             ChildLimits held_up;
             held_up.started_by = {"strace", "-qq",
                                   "-o",     "/dev/null",
+                                  "-E",     "ASAN_OPTIONS=detect_leaks=0",
                                   "-P",     path.string(),
                                   "-e",     "trace=pread64",
                                   "-e",     "inject=pread64:delay_exit=2000000:when=2"};
