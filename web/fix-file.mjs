@@ -128,14 +128,14 @@ export async function fixFile(core, { file, handle, writable }, name, show, begi
         break;
       }
       case 'read': {
-        // Read ahead in reads of a few of the core's longest pieces each, and only as many bytes
-        // at a time as one of them: each read costs the browser some time beyond its bytes.
+        // Each read costs the browser some time beyond its bytes, so there are as few as can be:
+        // one only when the core wants bytes not yet asked for, reaching as far as the core
+        // allows, which is furthest once it has taken every byte read before.
         reads ??= readsOf(target, 4 * core.longestPiece);
-        const parts = reads.piece(step.offset, step.length);
-        if (step.readAheadFrom < Math.min(reads.lowest, step.offset) - core.longestPiece ||
-          (step.readAheadFrom === 0 && reads.lowest > 0)) {
-          reads.askFrom(step.readAheadFrom);
+        if (step.offset < reads.lowest) {
+          reads.askFrom(Math.min(step.offset, step.readAheadFrom), step.offset + step.length);
         }
+        const parts = reads.piece(step.offset, step.length);
         showTheRest();
         const got = await parts;
         if (got) lowest = { offset: step.offset, parts: got };
