@@ -5,6 +5,7 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -224,4 +225,19 @@ export function dropTree(page, tree) {
     Object.defineProperty(event, 'dataTransfer', { value: { items } });
     document.getElementById('drop').dispatchEvent(event);
   }, plain(tree));
+}
+
+// axe-core's violations in the page as it is now.
+let axeSource;
+export async function axeViolations(page) {
+  axeSource ??= fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  return page.evaluate(async (source) => {
+    if (!window.axe) {
+      const script = document.createElement('script');
+      script.textContent = source;
+      document.head.append(script);
+    }
+    const { violations } = await window.axe.run(document);
+    return violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`);
+  }, axeSource);
 }

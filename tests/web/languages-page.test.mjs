@@ -9,16 +9,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
-  collectionAfter, commandLine, dropTree, image, MiB, pagePath, sameBytes, scratchFolder, unzipped, until, whenReady,
+  axeViolations, collectionAfter, commandLine, dropTree, image, MiB, pagePath, sameBytes,
+  scratchFolder, until, unzipped, whenReady,
 } from './harness.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const fileUrl = pathToFileURL(pagePath).href;
 const languageFile = (code) => JSON.parse(fs.readFileSync(new URL(`../../web/lang/${code}.json`, import.meta.url), 'utf8'));
 const codes = JSON.parse(fs.readFileSync(new URL('../../web/lang/languages.json', import.meta.url), 'utf8'));
@@ -72,17 +71,6 @@ function outOfTheirBoxes(page) {
   });
 }
 
-async function axeViolations(page) {
-  return page.evaluate(async (source) => {
-    if (!window.axe) {
-      const script = document.createElement('script');
-      script.textContent = source;
-      document.head.append(script);
-    }
-    const { violations } = await window.axe.run(document);
-    return violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`);
-  }, axeSource);
-}
 
 for (const engineName of enginesToTest()) {
   describe(engineName, () => {

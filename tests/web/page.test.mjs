@@ -7,18 +7,16 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { spawnSync } from 'node:child_process';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
-  collectionAfter, commandLine, dropTree, fileOf, foreign, image, MiB, pagePath, sameBytes, sample, scratchFolder, serve,
-  shownAfter, until, unzipped, whenReady,
+  axeViolations, collectionAfter, commandLine, dropTree, fileOf, foreign, image, MiB, pagePath,
+  sameBytes, sample, scratchFolder, serve, shownAfter, until, unzipped, whenReady,
 } from './harness.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 // The page's English, for what it says of each run.
 const english = JSON.parse(fs.readFileSync(new URL('../../web/lang/en.json', import.meta.url), 'utf8'));
 const englishNumber = (number) => new Intl.NumberFormat('en').format(number);
@@ -150,18 +148,6 @@ function countReads(page) {
   });
 }
 
-// axe-core's violations in the page as it is now.
-async function axeViolations(page) {
-  return page.evaluate(async (source) => {
-    if (!window.axe) {
-      const script = document.createElement('script');
-      script.textContent = source;
-      document.head.append(script);
-    }
-    const { violations } = await window.axe.run(document);
-    return violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`);
-  }, axeSource);
-}
 
 for (const engineName of enginesToTest()) {
   describe(engineName, () => {
