@@ -13,29 +13,28 @@ function readStretch(file, low, high) {
   }
 }
 
-// The file's reads, going back from its end, a stretch at a time, in reads of at most `longest`
-// bytes, and the pieces the run asks for made of them.
+// The file's reads, going back from its end: each asked for at once, a stretch at a time, in
+// reads of at most `longest` bytes, and the pieces the run asks for made of them.
 function readsOf(file, longest) {
   const stretches = [];
   let lowest = Infinity;
-  // Asks for what lies from `low` up to what was asked for before (up to `high`, the first time),
-  // the highest first.
-  const askFrom = (low, high) => {
-    for (let top = Math.min(lowest, high); top > low;) {
-      const bottom = Math.max(low, top - longest);
-      stretches.push({ low: bottom, high: top, bytes: readStretch(file, bottom, top) });
-      top = bottom;
-    }
-    lowest = Math.min(lowest, low);
-  };
   return {
+    // The lowest offset asked for yet.
+    get lowest() { return lowest; },
+    // Asks for what lies from `low` up to what was asked for before (up to `high`, the first
+    // time), the highest first.
+    askFrom(low, high = lowest) {
+      for (let top = Math.min(lowest, high); top > low;) {
+        const bottom = Math.max(low, top - longest);
+        stretches.push({ low: bottom, high: top, bytes: readStretch(file, bottom, top) });
+        top = bottom;
+      }
+      lowest = Math.min(lowest, low);
+    },
     // The bytes of the piece, as the parts of the stretches over it, in order, as many as the
     // file gave; null when a read failed.
-    // Each read costs the browser some time beyond its bytes, so there are as few as can be: one
-    // only when the piece holds bytes not yet asked for, reaching down to `reachFrom`, as far as
-    // the run allows, which is furthest once it has taken every byte read before.
-    async piece(offset, length, reachFrom) {
-      if (offset < lowest) askFrom(Math.min(offset, reachFrom), offset + length);
+    async piece(offset, length) {
+      this.askFrom(offset, offset + length);
       const over = stretches.filter((stretch) => stretch.low < offset + length && stretch.high > offset)
         .sort((one, other) => one.low - other.low);
       const got = await Promise.all(over.map((stretch) => stretch.bytes));
@@ -75,9 +74,9 @@ function stateOf(file) {
 // A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
 // promise of the permission to write it (`writable`), shown by `name`; `show(text)` is told each
 // piece of output as it comes. Resolves with the output, the run's result, the File and, for a
-// picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). Each read
-// reaches as far ahead as the run allows, so that a long run costs the browser's time for each
-// read a few times, not once for each piece.
+// picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). As far as the
+// run says may be read ahead is asked for at once, so that a long run costs the browser's time
+// for each read a few times, not once for each piece.
 export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
   const run = core.run(name);
   let output = '';
@@ -129,8 +128,14 @@ export async function fixFile(core, { file, handle, writable }, name, show, begi
         break;
       }
       case 'read': {
+        // Each read costs the browser some time beyond its bytes, so there are as few as can be:
+        // one only when the core wants bytes not yet asked for, reaching as far as the core
+        // allows, which is furthest once it has taken every byte read before.
         reads ??= readsOf(target, 4 * core.longestPiece);
-        const parts = reads.piece(step.offset, step.length, step.readAheadFrom);
+        if (step.offset < reads.lowest) {
+          reads.askFrom(Math.min(step.offset, step.readAheadFrom), step.offset + step.length);
+        }
+        const parts = reads.piece(step.offset, step.length);
         showTheRest();
         const got = await parts;
         if (got) lowest = { offset: step.offset, parts: got };
