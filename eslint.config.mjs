@@ -11,5 +11,5 @@ export default [
   { files: ['web/sw.js.in'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
   { files: ['web/*.mjs'], languageOptions: { globals: { ...globals.browser, createQuorvel: 'readonly' } } },
   { files: ['web/make-icons.mjs', 'web/bundle.mjs'], languageOptions: { globals: globals.node } },
-  { files: ['tests/web/*.mjs', 'bench/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  { files: ['tests/*.mjs', 'tests/web/*.mjs', 'bench/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

@@ -1,6 +1,9 @@
 // Every line the program prints stands in each document that lists the lines, exactly as the
-// program prints it, with PATH for a path (%s) and N for a number (%d): a line changed in the
-// code fails here until the documents follow, and so does a document changed on its own.
+// program prints it, with PATH for a path (%s) and N for a number (%d): the README's table, the
+// manual page, the list the Linux and Windows archives' READMEs share, and the Windows window's
+// lines in the Windows archive's README. A line changed in the code fails here until the
+// documents follow, and so does a document changed on its own: the README's and the manual
+// page's tables hold no line the program does not print.
 #include "console_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,7 +126,6 @@ TEST(ConsoleLines, StandInEveryDocumentAsTheProgramPrintsThem) {
     };
     const Document documents[] = {
         {"README.md", Shown::everywhere, in_backticks},
-        {"README.md", Shown::in_own_window, in_backticks},
         {"doc/quorvel.1.in", Shown::everywhere, in_bold},
         {"doc/release/lines.txt", Shown::everywhere, indented},
         {"doc/release/README-windows.txt.in", Shown::in_own_window, indented},
@@ -139,6 +142,61 @@ TEST(ConsoleLines, StandInEveryDocumentAsTheProgramPrintsThem) {
                             [&](const std::string& text_line) { return document.shows(text_line, line); }))
                 << document.name << " does not show the line \""
                 << console_line.format.substr(0, console_line.format.size() - 1) << "\"";
+        }
+    }
+}
+
+// What a table of the lines names: the first cell of each row under "| Line | When |" in the
+// README, the tag of each entry of the manual page's OUTPUT.
+std::vector<std::string> readme_table() {
+    std::vector<std::string> named;
+    const std::vector<std::string> text = lines_of("README.md");
+    auto row = std::find(text.begin(), text.end(), "| Line | When |");
+    EXPECT_NE(row, text.end()) << "the README has no table of the lines";
+    for (; row != text.end() && row->rfind('|', 0) == 0; ++row) {
+        if (row->rfind("| `", 0) == 0) {
+            named.push_back(row->substr(3, row->find("` |") - 3));
+        }
+    }
+    return named;
+}
+
+std::vector<std::string> manual_output() {
+    std::vector<std::string> named;
+    const std::vector<std::string> text = lines_of("doc/quorvel.1.in");
+    auto line = std::find(text.begin(), text.end(), ".SH OUTPUT");
+    EXPECT_NE(line, text.end()) << "the manual page has no OUTPUT";
+    for (; line != text.end() && std::next(line) != text.end(); ++line) {
+        if (line->rfind(".SH", 0) == 0 && *line != ".SH OUTPUT") {
+            break;
+        }
+        if (*line == ".TP") {
+            named.push_back(man_text(*std::next(line)));
+        }
+    }
+    return named;
+}
+
+TEST(ConsoleLines, TheTablesOfLinesHoldNoLineTheProgramDoesNotPrint) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> tables = {
+        {"README.md", readme_table()},
+        {"doc/quorvel.1.in", manual_output()},
+    };
+    for (const auto& [name, named] : tables) {
+        const auto everywhere =
+            std::count_if(std::begin(quorvel::console_lines), std::end(quorvel::console_lines),
+                          [](const quorvel::ConsoleLine& line) { return line.shown == Shown::everywhere; });
+        EXPECT_EQ(named.size(), static_cast<std::size_t>(everywhere) + 1)
+            << name << ": its lines and the dots";
+        for (const std::string& line : named) {
+            // The dots are the one output not in the list.
+            EXPECT_TRUE(line == "..." ||
+                        std::any_of(std::begin(quorvel::console_lines), std::end(quorvel::console_lines),
+                                    [&](const quorvel::ConsoleLine& console_line) {
+                                        return console_line.shown == Shown::everywhere &&
+                                               std::regex_match(line, documented(console_line.format));
+                                    }))
+                << name << " lists \"" << line << "\", which the program does not print";
         }
     }
 }

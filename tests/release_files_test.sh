@@ -27,16 +27,18 @@ expect_files() {
     fail "$archive holds $(cd "$work/$folder" && find . -type f | tr '\n' ' ')"
 }
 
-# Every file name in the README is in the archive, is a release file, or is the user's image.
+# Every file name in the README is in the archive, is a release file, or is the user's: an image,
+# or a file of a Windows example's folder (roms\notes.txt, named on its own too).
 expect_names_present() { # ARCHIVE README
   local name
   while read -r name; do
     case $name in
-      *.gba | SHA256SUMS | .*) continue ;; # the user's image, the release's list, a kind of file
+      *.gba | *\\* | SHA256SUMS | .*) continue ;; # the user's files, the release's list, a kind of file
     esac
+    grep -qF "\\$name" "$2" && continue
     [ -e "$(dirname "$2")/$name" ] || grep -qxF "$name" <<<"$release_files" ||
       fail "$1: README.txt names $name, which is neither in the archive nor a release file"
-  done < <(grep -oE '[A-Za-z0-9_*.-]+\.(txt|1|exe|gz|zip|html|deb|md|png|gba)\b|\b(LICENSE|SHA256SUMS)\b' "$2" | sort -u)
+  done < <(grep -oE '[A-Za-z0-9_*.\\-]+\.(txt|1|exe|gz|zip|html|deb|md|png|gba)\b|\b(LICENSE|SHA256SUMS)\b' "$2" | sort -u)
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,7 +5,7 @@
 // every language, at 360 and 1280 pixels wide, no element's content is cut or sticks out of it,
 // and axe-core finds nothing; Arabic is right to left, its file names and lines left to right.
 // QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves the collection at 360 pixels
-// in Japanese and Arabic (web-page-ja.png, web-page-ar.png): doc/ holds the README's.
+// in Japanese and Arabic (web-page-ja.png, web-page-ar.png): doc/ holds the page's guide's.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

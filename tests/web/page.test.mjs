@@ -3,7 +3,7 @@
 // error and no request beyond the page; its failures, its accessibility and its keyboard use.
 // QUORVEL_ENGINES picks engines; QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves
 // the page at 360 pixels wide after fixing the README's sample (web-page.png) and a folder
-// (web-page-collection.png): doc/ holds the README's.
+// (web-page-collection.png): doc/ holds those of the README and of the page's guide.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
