@@ -1,10 +1,11 @@
 // The page in its user's languages, in Chromium, Firefox and WebKit: opened with the browser's
 // language set to French, Japanese, Russian and Arabic, it speaks it, and fixes a collection
 // holding a save and a file that can't be read, its lines, downloads and zip byte for byte the
-// command line's; its menu changes the language back and forth without losing the list. In
-// every language, at 360 and 1280 pixels wide, no element's content is cut or sticks out of it,
-// nor is the page wider than the screen, whatever the file names, and axe-core finds nothing;
-// Arabic is right to left, its file names and lines left to right.
+// command line's; its menu changes the language back and forth without losing the list, and the
+// screen reader is told the summary again in the language chosen. In every language, at 360
+// and 1280 pixels wide, no element's content is cut or sticks out of it, nor is the page wider
+// than the screen, whatever the file names, and axe-core finds nothing; Arabic is right to left,
+// its file names and lines left to right.
 // QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves the collection at 360 pixels
 // in Japanese and Arabic (web-page-ja.png, web-page-ar.png): doc/ holds the README's.
 import { after, before, describe, test } from 'node:test';
@@ -122,19 +123,34 @@ for (const engineName of enginesToTest()) {
             assert.ok(sameBytes(bytes, commandLine(folder, where.split('/').pop(), files[where]).bytes), `${where} in the zip`);
           }
 
-          // Back to English and again to the language: the list stays as it was.
+          // Back to English and again to the language: the list stays as it was, and the screen
+          // reader is told the summary and its notes again, once each time, in the language chosen.
           const list = () => page.evaluate(() => ({
             entries: [...document.querySelectorAll('#results > li')].map((item) => [item.dataset.path, item.querySelector('pre').textContent]),
             choose: document.querySelector('label[for="file"]').textContent,
             lang: document.documentElement.lang,
             dir: document.documentElement.dir,
+            announcement: document.getElementById('announcement').textContent,
           }));
           const inLanguage = await list();
+          assert.equal(inLanguage.announcement, shown.announcement);
+          await page.evaluate(() => {
+            window.quorvelTestAnnounced = [];
+            const region = document.getElementById('announcement');
+            new MutationObserver(() => window.quorvelTestAnnounced.push(region.textContent))
+              .observe(region, { childList: true, characterData: true, subtree: true });
+          });
           await chooseLanguage(page, 'en');
           const inEnglish = await list();
-          assert.deepEqual(inEnglish, { ...inLanguage, choose: languageFile('en').choose, lang: 'en', dir: 'ltr' });
+          const [summary, notFixed, leftAlone] = await page.evaluate(() => ['summary', 'not-fixed', 'left-alone']
+            .map((id) => document.getElementById(id).textContent));
+          const toldInEnglish = `${summary}. ${notFixed}. ${leftAlone} ${languageFile('en').zipFollows}`;
+          assert.deepEqual(inEnglish, { ...inLanguage, choose: languageFile('en').choose, lang: 'en', dir: 'ltr',
+            announcement: toldInEnglish });
           await chooseLanguage(page, code);
           assert.deepEqual(await list(), inLanguage);
+          assert.deepEqual(await page.evaluate(() => window.quorvelTestAnnounced), [toldInEnglish, shown.announcement],
+            'told once in English, then once in the language again');
 
           if (code === 'ar') {
             const directions = await page.evaluate(() => {
