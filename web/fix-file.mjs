@@ -64,11 +64,21 @@ async function writeZeros(handle, offset, length) {
   await stream.close();
 }
 
-// What the run is told of a File: its size, and its time of change. Each is asked of the File
-// once: some browsers ask the system for them each time.
-function stateOf(file) {
+// What the run is told of a File: its size, and its time of change, or a size of null when it
+// can't be told. Each is asked of the File once: some browsers ask the system for them each time.
+// Chromium gives a File whose file is gone the size 0, and a slice of no bytes of any File is read
+// without asking the system: an empty File is one whose whole is still read.
+async function stateOf(file) {
   const { size } = file;
-  return Number.isSafeInteger(size) && size >= 0 ? [size, file.lastModified] : [null];
+  if (!Number.isSafeInteger(size) || size < 0) return [null];
+  if (size === 0) {
+    try {
+      await file.arrayBuffer();
+    } catch {
+      return [null];
+    }
+  }
+  return [size, file.lastModified];
 }
 
 // A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
@@ -124,7 +134,7 @@ export async function fixFile(core, { file, handle, writable }, name, show, begi
             now = null;
           }
         }
-        step = now ? run.state(...stateOf(now)) : run.state(null);
+        step = run.state(...(now ? await stateOf(now) : [null]));
         break;
       }
       case 'read': {

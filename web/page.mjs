@@ -132,10 +132,13 @@ async function fix(found) {
   return fixCollection({ items }, leftAlone);
 }
 
+// A folder chosen may hold no file: it is said to hold no image, as a dropped one is. (A choice
+// of files is never of none: a chooser cancelled changes nothing, since each input is emptied
+// once its files are dealt with.)
 for (const id of ['file', 'folder']) {
   const input = element(id);
   input.addEventListener('change', () => {
-    if (input.files.length > 0) fix(fromInput(input.files)).finally(() => { input.value = ''; });
+    if (input.files.length > 0 || input.webkitdirectory) fix(fromInput(input.files)).finally(() => { input.value = ''; });
   });
 }
 

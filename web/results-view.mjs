@@ -2,9 +2,9 @@
 // for a collection, a list with an entry for each file, a summary that keeps count, and a zip of
 // every fixed file. The lines are the core's, as the command line prints them; every other word
 // is the page's, in its language (i18n.mjs), told from the runs' results. The screen reader is
-// told once, when all is done.
+// told once, when all is done, and again in another language when the language is changed.
 import { blobOf, FileChanged, readFixed } from './fixed-image.mjs';
-import { nameElement, restore, show, showing, text } from './i18n.mjs';
+import { nameElement, restore, show, showing } from './i18n.mjs';
 import { zipOf } from './zip.mjs';
 
 // Texts made of others, one sentence after another.
@@ -34,7 +34,6 @@ function leftAloneNote({ count, named, more }) {
 }
 
 const showValue = (element, value) => show(element, value.key, value.values);
-const textOf = (value) => text(value.key, value.values);
 
 // Dot lines longer than this are shown shortened, with their count: a 16 MiB run has 65,536 dots,
 // which would push the outcome screens down and take the browser long to draw. The element's
@@ -119,7 +118,7 @@ export function singleView({ message, output, outcome, download, announcement },
       setState('working');
       restore(message, null);
       if (leftAlone) showValue(message, leftAloneNote(leftAlone));
-      announcement.textContent = '';
+      restore(announcement, null);
       output.textContent = '';
       restore(outcome, null);
       download.hidden = true;
@@ -142,7 +141,7 @@ export function singleView({ message, output, outcome, download, announcement },
         show(download, 'downloadFixed', { name: name(fileName) });
         download.hidden = false;
       }
-      announcement.textContent = textOf(run.fixed
+      showValue(announcement, run.fixed
         ? sentences(meaning, { key: 'downloadFollows', values: { name: name(fileName) } }) : meaning);
       setState('done');
     },
@@ -220,7 +219,7 @@ export function collectionView({ message, output, outcome, download, announcemen
       this.stop();
       setState('working');
       restore(message, null);
-      announcement.textContent = '';
+      restore(announcement, null);
       output.textContent = '';
       restore(outcome, null);
       download.hidden = true;
@@ -298,7 +297,7 @@ export function collectionView({ message, output, outcome, download, announcemen
       if (notFixedLinks.length > 0) told.push({ key: 'notFixedSentence', values: { names: { list: notFixedLinks.map((link) => name(link.textContent)) } } });
       if (leftAloneShown) told.push(leftAloneShown);
       if (zip) told.push({ key: 'zipFollows' });
-      announcement.textContent = textOf(sentences(...told));
+      showValue(announcement, sentences(...told));
       setState('done');
     },
   };

@@ -1,9 +1,11 @@
 // The page in its user's languages, in Chromium, Firefox and WebKit: opened with the browser's
 // language set to French, Japanese, Russian and Arabic, it speaks it, and fixes a collection
 // holding a save and a file that can't be read, its lines, downloads and zip byte for byte the
-// command line's; its menu changes the language back and forth without losing the list. In
-// every language, at 360 and 1280 pixels wide, no element's content is cut or sticks out of it,
-// and axe-core finds nothing; Arabic is right to left, its file names and lines left to right.
+// command line's; its menu changes the language back and forth without losing the list, and the
+// screen reader is told the summary again in the language chosen. In every language, at 360
+// and 1280 pixels wide, no element's content is cut or sticks out of it, nor is the page wider
+// than the screen, whatever the file names, and axe-core finds nothing; Arabic is right to left,
+// its file names and lines left to right.
 // QUORVEL_SCREENSHOTS, when set, is the folder where Chromium saves the collection at 360 pixels
 // in Japanese and Arabic (web-page-ja.png, web-page-ar.png): doc/ holds the page's guide's.
 import { after, before, describe, test } from 'node:test';
@@ -23,15 +25,21 @@ const languageFile = (code) => JSON.parse(fs.readFileSync(new URL(`../../web/lan
 const codes = JSON.parse(fs.readFileSync(new URL('../../web/lang/languages.json', import.meta.url), 'utf8'));
 
 // A collection with a bit of everything the page says: fixed, already ok, too large, not
-// readable, files left alone, more of them than are named, and the zip.
+// readable, files left alone, more of them than are named, and the zip; named, most of them, as
+// sets of ROM images name them, long and without a space, so that a line can't break between
+// their words.
 const erasedSave = new Uint8Array(8192).fill(0xff, 512);
+const setName = (title, ending = 'gba') => `Nintendo_-_Game_Boy_Advance_-_${title}_(USA,Europe)_(Rev_1)_[Translated].${ending}`;
+const fixedName = setName('Advance_Wars_2_-_Black_Hole_Rising');
+const tooLargeName = setName('Golden_Sun_-_The_Lost_Age');
+const unreadableName = setName('Mario_&_Luigi_-_Superstar_Saga');
 const collection = () => ({
   roms: {
-    'fixed.gba': image(3000, 700),
+    [fixedName]: image(3000, 700),
     'clean.gba': image(2000, 0),
-    'too large.gba': { image: [16 * MiB - 10, 11] },
-    'unreadable.gba': null,
-    'game.sav': erasedSave,
+    [tooLargeName]: { image: [16 * MiB - 10, 11] },
+    [unreadableName]: null,
+    [setName('Advance_Wars_2_-_Black_Hole_Rising', 'sav')]: erasedSave,
     'sub folder': { 'second fixed.gba': image(100, 4096), 'notes.txt': image(30, 0) },
     ...Object.fromEntries(Array.from({ length: 6 }, (_, index) => [`extra ${index}.txt`, image(10, 0)])),
   },
@@ -81,8 +89,8 @@ for (const engineName of enginesToTest()) {
     // Each file of the collection as the command line fixes it.
     const expectedFiles = () => {
       const tree = collection().roms;
-      return { 'roms/clean.gba': tree['clean.gba'], 'roms/fixed.gba': tree['fixed.gba'],
-        'roms/sub folder/second fixed.gba': tree['sub folder']['second fixed.gba'], 'roms/too large.gba': image(16 * MiB - 10, 11) };
+      return { [`roms/${fixedName}`]: tree[fixedName], 'roms/clean.gba': tree['clean.gba'],
+        'roms/sub folder/second fixed.gba': tree['sub folder']['second fixed.gba'], [`roms/${tooLargeName}`]: image(16 * MiB - 10, 11) };
     };
 
     for (const code of ['fr', 'ja', 'ru', 'ar']) {
@@ -100,34 +108,49 @@ for (const engineName of enginesToTest()) {
           const shown = await collectionAfter(page, () => dropTree(page, collection()));
           const files = expectedFiles();
           assert.deepEqual(shown.entries.map((entry) => entry.path),
-            ['roms/clean.gba', 'roms/fixed.gba', 'roms/sub folder/second fixed.gba', 'roms/too large.gba', 'roms/unreadable.gba']);
+            [`roms/${fixedName}`, `roms/${tooLargeName}`, `roms/${unreadableName}`, 'roms/clean.gba', 'roms/sub folder/second fixed.gba']);
           for (const entry of shown.entries) {
             const name = entry.path.split('/').pop();
             const expected = entry.path in files ? commandLine(folder, name, files[entry.path]).out
               : `Opened ${name} for fixing...\ncant read file ${name}\n`;
             assert.equal(entry.out, expected, `${entry.path}: the command line's lines`);
           }
-          const saved = await page.download('#results > li:nth-child(2) a');
-          assert.ok(sameBytes(saved.bytes, commandLine(folder, 'fixed.gba', files['roms/fixed.gba']).bytes), 'the download');
+          const saved = await page.download('#results > li:nth-child(1) a');
+          assert.ok(sameBytes(saved.bytes, commandLine(folder, fixedName, files[`roms/${fixedName}`]).bytes), 'the download');
           const zip = unzipped(folder, (await page.download('#download-all')).bytes);
-          assert.deepEqual(Object.keys(zip).sort(), ['roms/fixed.gba', 'roms/sub folder/second fixed.gba']);
+          assert.deepEqual(Object.keys(zip).sort(), [`roms/${fixedName}`, 'roms/sub folder/second fixed.gba']);
           for (const [where, bytes] of Object.entries(zip)) {
             assert.ok(sameBytes(bytes, commandLine(folder, where.split('/').pop(), files[where]).bytes), `${where} in the zip`);
           }
 
-          // Back to English and again to the language: the list stays as it was.
+          // Back to English and again to the language: the list stays as it was, and the screen
+          // reader is told the summary and its notes again, once each time, in the language chosen.
           const list = () => page.evaluate(() => ({
             entries: [...document.querySelectorAll('#results > li')].map((item) => [item.dataset.path, item.querySelector('pre').textContent]),
             choose: document.querySelector('label[for="file"]').textContent,
             lang: document.documentElement.lang,
             dir: document.documentElement.dir,
+            announcement: document.getElementById('announcement').textContent,
           }));
           const inLanguage = await list();
+          assert.equal(inLanguage.announcement, shown.announcement);
+          await page.evaluate(() => {
+            window.quorvelTestAnnounced = [];
+            const region = document.getElementById('announcement');
+            new MutationObserver(() => window.quorvelTestAnnounced.push(region.textContent))
+              .observe(region, { childList: true, characterData: true, subtree: true });
+          });
           await chooseLanguage(page, 'en');
           const inEnglish = await list();
-          assert.deepEqual(inEnglish, { ...inLanguage, choose: languageFile('en').choose, lang: 'en', dir: 'ltr' });
+          const [summary, notFixed, leftAlone] = await page.evaluate(() => ['summary', 'not-fixed', 'left-alone']
+            .map((id) => document.getElementById(id).textContent));
+          const toldInEnglish = `${summary}. ${notFixed}. ${leftAlone} ${languageFile('en').zipFollows}`;
+          assert.deepEqual(inEnglish, { ...inLanguage, choose: languageFile('en').choose, lang: 'en', dir: 'ltr',
+            announcement: toldInEnglish });
           await chooseLanguage(page, code);
           assert.deepEqual(await list(), inLanguage);
+          assert.deepEqual(await page.evaluate(() => window.quorvelTestAnnounced), [toldInEnglish, shown.announcement],
+            'told once in English, then once in the language again');
 
           if (code === 'ar') {
             const directions = await page.evaluate(() => {

@@ -284,6 +284,84 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // Files picked, then deleted before their turn: every read of the page's is held up until
+    // window.quorvelTestGoOn() is called, and window.quorvelTestHeld counts the reads held.
+    const holdReads = (page) => page.evaluate(() => {
+      const { arrayBuffer } = Blob.prototype;
+      let goOn;
+      const held = new Promise((resolve) => { goOn = resolve; });
+      window.quorvelTestHeld = 0;
+      window.quorvelTestGoOn = () => {
+        Blob.prototype.arrayBuffer = arrayBuffer;
+        goOn();
+      };
+      Blob.prototype.arrayBuffer = async function heldUp(...args) {
+        window.quorvelTestHeld += 1;
+        await held;
+        return arrayBuffer.apply(this, args);
+      };
+    });
+    const heldAtLeast = (page, count) => until(page, (count) => window.quorvelTestHeld >= count, count);
+    const cantRead = (name) => `Opened ${name} for fixing...\ncant read file ${name}\n`;
+
+    test('a file deleted after it was picked and before its turn can\'t be read, alone or in a collection; an empty file is ok', async () => {
+      await opened(fileUrl, async (page) => {
+        // Four held in their reads, so that the others wait for their turn.
+        const given = [['a 1.gba', image(1000, 600)], ['a 2.gba', image(1000, 600)], ['a 3.gba', image(1000, 600)],
+          ['a 4.gba', image(1000, 600)], ['b empty.gba', image(0, 0)], ['c gone.gba', image(1000, 600)], ['d gone empty.gba', image(0, 0)]];
+        const files = given.map(([name, bytes]) => fileOf(folder, name, bytes));
+        await holdReads(page);
+        const shown = await collectionAfter(page, async () => {
+          await page.pick(files);
+          await heldAtLeast(page, 4);
+          fs.rmSync(files[5]);
+          fs.rmSync(files[6]);
+          await page.evaluate(() => window.quorvelTestGoOn());
+        });
+        assert.deepEqual(shown.entries.map((entry) => [entry.path, entry.out, entry.status]), given.map(([name, bytes], index) =>
+          [name, ...(index < 5 ? (({ out, status }) => [out, status])(commandLine(folder, name, bytes)) : [cantRead(name), 1])]));
+        assert.equal(shown.summary, '7 of 7 done: 4 fixed, 1 already ok, 2 not fixed');
+        assert.deepEqual(shown.notFixed?.links.sort(), ['c gone.gba', 'd gone empty.gba'], 'named as not fixed, in the order they ended');
+
+        for (const [name, bytes] of [['alone gone.gba', image(1000, 600)], ['alone gone empty.gba', image(0, 0)]]) {
+          await holdReads(page);
+          await page.pick(fileOf(folder, 'first.gba', image(100, 10)));
+          await heldAtLeast(page, 1);
+          const file = fileOf(folder, name, bytes);
+          // WebDriver adds the files it gives an input that takes several to those it holds.
+          await page.evaluate(() => { document.getElementById('file').value = ''; });
+          await page.pick(file);
+          fs.rmSync(file);
+          await page.evaluate(() => window.quorvelTestGoOn());
+          await until(page, (name) => document.body.dataset.state === 'done' &&
+            document.getElementById('output').textContent.startsWith(`Opened ${name} `), name);
+          const alone = await page.evaluate(() => ({ out: document.getElementById('output').textContent,
+            outcome: document.getElementById('outcome').textContent, download: !document.getElementById('download').hidden }));
+          assert.deepEqual(alone, { out: cantRead(name), outcome: english.outcomeCantRead, download: false }, name);
+        }
+      });
+    });
+
+    test('an empty folder, picked or dropped, is said to hold no ROM image', async (t) => {
+      await opened(fileUrl, async (page) => {
+        const emptyFolder = fs.mkdtempSync(path.join(folder, 'empty-'));
+        for (const [how, act] of [
+          ['picked', async () => {
+            if (engineName === 'chromium') return page.pick(emptyFolder, '#folder');
+            // Firefox's driver refuses a folder, and WebKit's gives the folder itself as a file:
+            // the input tells of the choice of an empty folder as the browser does, with no file.
+            t.diagnostic(`${engineName}: the folder input's change is dispatched with no file, as for an empty folder`);
+            return page.evaluate(() => document.getElementById('folder').dispatchEvent(new Event('change', { bubbles: true })));
+          }],
+          ['dropped', () => dropTree(page, { empty: {} })],
+        ]) {
+          await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
+          const shown = await shownAfter(page, act);
+          assert.deepEqual([shown.message, shown.out, shown.download], [english.noImageFound, '', false], how);
+        }
+      });
+    });
+
     test('a dropped file is fixed; a drop that is no file says so', async () => {
       await opened(fileUrl, async (page) => {
         const first = image(300, 20);
