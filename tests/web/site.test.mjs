@@ -318,3 +318,76 @@ test('installed, the app takes .gba files opened with it and files shared to it,
     await server.close();
   }
 });
+
+// Stands in for Chromium's launchQueue, set before the page's script runs: the consumer the page
+// sets is kept, for the test to hand it files as the system does when they are opened with the
+// installed app.
+function launchQueue() {
+  Object.defineProperty(window, 'launchQueue', { configurable: true,
+    value: { setConsumer(consumer) { window.quorvelTestLaunch = consumer; } } });
+}
+
+test('files opened with the installed app are fixed in place, or as picked files where writing them is refused', async () => {
+  const server = await serve(sitePath);
+  const page = await engine.open(server.url, { init: launchQueue });
+  try {
+    await whenReady(page);
+    assert.equal(await page.evaluate(() => typeof window.quorvelTestLaunch), 'function', 'the page takes what it is launched with');
+    // Files of the private file system, handed to the page at once; those named in `refused`
+    // through handles whose permission to write is refused, as a person may. Resolves with what
+    // each file holds afterwards.
+    const launch = (files, refused = []) => page.evaluate(async ([files, refused]) => {
+      const root = await navigator.storage.getDirectory();
+      const top = await root.getDirectoryHandle(`launch-${Date.now()}`, { create: true });
+      const handles = [];
+      for (const [name, bytes] of files) {
+        const handle = await top.getFileHandle(name, { create: true });
+        const writer = await handle.createWritable();
+        await writer.write(new Uint8Array(bytes));
+        await writer.close();
+        handles.push(refused.includes(name) ? { kind: 'file', name, queryPermission: async () => 'prompt',
+          requestPermission: async () => 'denied', getFile: () => handle.getFile() } : handle);
+      }
+      window.quorvelTestLaunched = async () => Object.fromEntries(await Promise.all(files.map(async ([name]) =>
+        [name, [...new Uint8Array(await (await (await top.getFileHandle(name)).getFile()).arrayBuffer())]])));
+      window.quorvelTestLaunch({ files: handles, targetURL: location.href });
+    }, [files.map(([name, bytes]) => [name, [...bytes]]), refused]);
+    const afterwards = async () => Object.fromEntries(Object.entries(await page.evaluate(() => window.quorvelTestLaunched()))
+      .map(([name, bytes]) => [name, new Uint8Array(bytes)]));
+
+    // A launch with no files changes nothing.
+    await page.evaluate(() => window.quorvelTestLaunch({ files: [], targetURL: location.href }));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(await page.evaluate(() => [document.body.dataset.state, document.getElementById('output').textContent]), ['ready', '']);
+
+    const one = image(5000, 700);
+    const single = await shownAfter(page, () => launch([['opened.gba', one]]));
+    const expected = commandLine(folder, 'opened.gba', one);
+    assert.equal(single.out, expected.out);
+    assert.equal(single.download, false, 'nothing to download when the file itself is fixed');
+    assert.ok(sameBytes((await afterwards())['opened.gba'], expected.bytes), 'fixed in place');
+
+    const refusedOne = await shownAfter(page, () => launch([['refused.gba', one]], ['refused.gba']));
+    assert.equal(refusedOne.out, commandLine(folder, 'refused.gba', one).out);
+    assert.ok(sameBytes((await page.download('#download')).bytes, expected.bytes), 'refused: the fixed copy downloaded');
+    assert.ok(sameBytes((await afterwards())['refused.gba'], one), 'refused: the file untouched');
+
+    const save = new Uint8Array(4096).fill(0xff);
+    const several = [['c.gba', image(100, 0)], ['a.gba', image(3000, 700)], ['B.GBA', image(10, 300)], ['save.sav', save],
+      ['e.gba', image(400, 40)], ['d.gba', image(200, 20)]];
+    const refused = ['d.gba', 'e.gba'];
+    const shown = await collectionAfter(page, () => launch(several, refused));
+    assert.equal(shown.summary, '5 of 5 done: 4 fixed, 1 already ok, 0 not fixed');
+    assert.match(shown.leftAlone, /^1 file that is not a ROM image was left alone: save\.sav\. /);
+    const runs = await expectCollection(page, shown, several, ['a.gba', 'B.GBA', 'c.gba']);
+    const held = await afterwards();
+    for (const [name, bytes] of several) {
+      const inPlace = /\.gba$/i.test(name) && !refused.includes(name);
+      assert.ok(sameBytes(held[name], inPlace ? runs[name].bytes : bytes), `${name} ${inPlace ? 'fixed in place' : 'untouched'}`);
+    }
+    assert.deepEqual(await page.errors(), []);
+  } finally {
+    await page.close();
+    await server.close();
+  }
+});
