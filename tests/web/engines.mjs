@@ -119,10 +119,13 @@ async function playwrightPage(context, page, url, init) {
 }
 
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
-// the test's own, which is what installing and service workers need.
-async function chromium({ profile = false, language } = {}) {
+// the test's own, which is what installing and service workers need. `windows` shows the
+// browser's windows (on the display), where an installed app is launched with files, and
+// `args` are the browser's further switches.
+async function chromium({ profile = false, language, windows = false, args = [] } = {}) {
   const { chromium: driver } = await import('playwright-core');
-  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
+  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: [...chromiumArgs, ...args],
+    headless: !windows };
   if (profile) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-chromium-profile-'));
     const context = await driver.launchPersistentContext(folder, { ...options, acceptDownloads: true });

@@ -391,3 +391,28 @@ test('files opened with the installed app are fixed in place, or as picked files
     await server.close();
   }
 });
+
+test('a .gba file opened with the app Chromium installed goes to the window open, and with writing it refused is fixed as a picked file', async () => {
+  // With its windows shown, where Chromium launches an installed app with files; a person asked
+  // to let the page write the file says no (no script can answer the browser's own question).
+  const windowed = await engines.chromium({ profile: true, windows: true, args: ['--deny-permission-prompts'] });
+  const server = await serve(sitePath);
+  try {
+    const page = await windowed.open(server.url);
+    await whenReady(page);
+    await until(page, () => navigator.serviceWorker.controller !== null);
+    const cdp = await page.playwright.context().newCDPSession(page.playwright);
+    await cdp.send('PWA.install', { manifestId: server.url });
+    const bytes = image(3000, 700);
+    const file = fileOf(folder, 'opened.gba', bytes);
+    const expected = commandLine(folder, 'opened.gba', bytes);
+    const shown = await shownAfter(page, () => cdp.send('PWA.launchFilesInApp', { manifestId: server.url, files: [file] }));
+    assert.equal(shown.out, expected.out);
+    assert.ok(sameBytes((await page.download('#download')).bytes, expected.bytes), 'the fixed copy downloaded');
+    assert.ok(sameBytes(fs.readFileSync(file), bytes), 'the file itself untouched');
+    assert.deepEqual(await page.errors(), []);
+  } finally {
+    await server.close();
+    await windowed.close();
+  }
+});
