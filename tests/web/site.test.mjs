@@ -234,7 +234,7 @@ const storedInSite = (page) => page.evaluate(async () => {
   return { cached: cached.sort(), databases: (await indexedDB.databases()).map((database) => database.name) };
 });
 
-test('installed, the app takes .gba files opened with it and files shared to it, and its share works offline', async () => {
+test('installed, the app is registered for .gba files and as a share target; files shared to it are fixed, online and offline, and kept nowhere', async () => {
   const site = path.join(folder, 'shared-to');
   fs.cpSync(sitePath, site, { recursive: true });
   // A page of the site's origin that is not the site's, to post a share from as the share sheet
