@@ -223,3 +223,36 @@ if (document.querySelector('link[rel="manifest"]') && window.isSecureContext && 
   });
   navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
 }
+
+// What the system hands the installed app (the hosted copy's manifest). Files opened with it
+// (file_handlers, given through launchQueue in Chromium) are fixed in place where writing them
+// is allowed, asked as for Fix a file in place…, and the others as picked files are; files shared
+// to it (share_target) come from the service worker, which holds them for the page the share
+// opened, and are fixed as picked files. A launch with no files changes nothing.
+async function fixOpened(handles) {
+  const core = await ready;
+  const found = { files: handles.map((handle) => ({ handle, path: handle.name, inFolder: false })),
+    givenAtOnce: handles.length };
+  for (const item of chosen(core, found).items) {
+    if (await mayWrite(item.handle)) continue;
+    item.file = await item.handle.getFile().catch(() => ({ ...gone, name: item.path }));
+    delete item.handle;
+  }
+  return fix(found);
+}
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(({ files = [] }) => {
+    const handles = files.filter((handle) => handle.kind === 'file');
+    if (handles.length > 0) fixOpened(handles);
+  });
+}
+const share = new URLSearchParams(window.location.search).get('shared');
+if (share && 'serviceWorker' in navigator && navigator.serviceWorker.controller) {
+  window.history.replaceState(null, '', window.location.pathname);
+  const channel = new MessageChannel();
+  channel.port1.onmessage = ({ data: sharedFiles }) => {
+    channel.port1.close();
+    if (sharedFiles.length > 0) fix(fromInput(sharedFiles));
+  };
+  navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
+}

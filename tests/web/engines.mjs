@@ -18,6 +18,8 @@
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
 //   requests()           the URLs the page asked for, where the engine reports them
 //   close()
+// Chromium's open(url, { init }) also runs the script `init` (a function) in every document of
+// the page before the page's own scripts.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -87,8 +89,9 @@ async function loadWatched(page, requests, url) {
 }
 
 // A Playwright page behind the common interface.
-async function playwrightPage(context, page, url) {
+async function playwrightPage(context, page, url, init) {
   let started = 0;
+  if (init) await page.addInitScript(init);
   page.on('download', () => { started += 1; });
   return {
     ...await loadWatched(page, context, url),
@@ -116,17 +119,20 @@ async function playwrightPage(context, page, url) {
 }
 
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
-// the test's own, which is what installing and service workers need.
-async function chromium({ profile = false, language } = {}) {
+// the test's own, which is what installing and service workers need. `windows` shows the
+// browser's windows (on the display), where an installed app is launched with files, and
+// `args` are the browser's further switches.
+async function chromium({ profile = false, language, windows = false, args = [] } = {}) {
   const { chromium: driver } = await import('playwright-core');
-  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
+  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: [...chromiumArgs, ...args],
+    headless: !windows };
   if (profile) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-chromium-profile-'));
     const context = await driver.launchPersistentContext(folder, { ...options, acceptDownloads: true });
     return {
       name: 'chromium',
       version: context.browser()?.version() ?? '',
-      open: async (url) => playwrightPage(context, await context.newPage(), url),
+      open: async (url, { init } = {}) => playwrightPage(context, await context.newPage(), url, init),
       async close() {
         await context.close();
         fs.rmSync(folder, { recursive: true, force: true });
@@ -137,9 +143,9 @@ async function chromium({ profile = false, language } = {}) {
   return {
     name: 'chromium',
     version: browser.version(),
-    async open(url) {
+    async open(url, { init } = {}) {
       const context = await browser.newContext({ acceptDownloads: true, ...(language ? { locale: language } : {}) });
-      const page = await playwrightPage(context, await context.newPage(), url);
+      const page = await playwrightPage(context, await context.newPage(), url, init);
       return { ...page, close: () => context.close() };
     },
     close: () => browser.close(),

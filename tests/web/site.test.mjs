@@ -1,6 +1,7 @@
 // The hosted copy (build/web/site/) served from 127.0.0.1 in Chromium: installable, kept by its
 // service worker after the first visit, still fixing files once the server has stopped, and
-// replaced by the next release for a visitor who comes back.
+// replaced by the next release for a visitor who comes back; once installed, where files opened
+// with it and shared to it go.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -9,8 +10,10 @@ import net from 'node:net';
 import path from 'node:path';
 
 import { engines } from './engines.mjs';
-import { commandLine, fileOf, foreign, sameBytes, sample, scratchFolder, serve, shownAfter, sitePath, until, whenReady }
-  from './harness.mjs';
+import {
+  axeViolations, collectionAfter, commandLine, fileOf, foreign, image, sameBytes, sample, scratchFolder, serve, shownAfter,
+  sitePath, until, unzipped, whenReady,
+} from './harness.mjs';
 
 const ownFiles = ['', 'index.html', 'manifest.webmanifest', 'sw.js', 'icon-192.png', 'icon-512.png'];
 
@@ -178,5 +181,238 @@ test('two releases side by side on one site both open offline once visited', asy
     assert.deepEqual([await shownVersion('old'), await shownVersion('new')], ['1.0.0', '1.0.1'], 'offline, each folder its own release');
   } finally {
     await server.close();
+  }
+});
+
+// What the page shows once it has dealt with files handed to it as it opens (a share or a
+// launch), `act` having started it: the page may still be loading when `act` resolves.
+async function handedAfter(page, act, collection) {
+  await act();
+  await page.playwright.waitForFunction(() => document.body?.dataset.state === 'done', null, { timeout: 60000 });
+  // What it shows now: done again as soon as it is asked.
+  const now = () => page.evaluate(() => { document.body.dataset.state = 'done'; });
+  return collection ? collectionAfter(page, now) : shownAfter(page, now);
+}
+
+// A collection's entries checked against the command line on the same bytes, each downloaded
+// where it offers its fixed image, and the zip when two or more do; `inPlace` names the files
+// fixed in place, which have no download.
+async function expectCollection(page, shown, given, inPlace = []) {
+  const expected = Object.fromEntries(given.filter(([name]) => /\.gba$/i.test(name))
+    .map(([name, bytes]) => [name, commandLine(folder, name, bytes)]));
+  const order = Object.keys(expected).sort((one, other) => (one < other ? -1 : one > other ? 1 : 0));
+  assert.deepEqual(shown.entries.map((entry) => entry.path), order, 'the .gba files, in path order');
+  const downloaded = {};
+  for (const [index, entry] of shown.entries.entries()) {
+    const { out, status, bytes } = expected[entry.path];
+    assert.equal(entry.out, out, entry.path);
+    assert.equal(entry.status, status, entry.path);
+    const offered = !inPlace.includes(entry.path) && !sameBytes(bytes, given.find(([name]) => name === entry.path)[1]);
+    assert.equal(entry.href !== null, offered, `${entry.path}: a download exactly when a copy was fixed`);
+    if (offered) {
+      const saved = await page.download(`#results > li:nth-child(${index + 1}) a`);
+      assert.equal(saved.name, entry.path);
+      assert.ok(sameBytes(saved.bytes, bytes), `${entry.path} downloaded`);
+      downloaded[entry.path] = bytes;
+    }
+  }
+  assert.equal(shown.zip, Object.keys(downloaded).length >= 2, 'the zip exactly when two or more copies were fixed');
+  if (shown.zip) {
+    const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+    assert.deepEqual(Object.keys(zip).sort(), Object.keys(downloaded).sort(), 'the zip holds the fixed copies');
+    for (const [name, bytes] of Object.entries(downloaded)) assert.ok(sameBytes(zip[name], bytes), `${name} in the zip`);
+  }
+  return expected;
+}
+
+// Every address the site's caches hold, and the site's IndexedDB databases.
+const storedInSite = (page) => page.evaluate(async () => {
+  const cached = [];
+  for (const name of await caches.keys()) {
+    for (const request of await (await caches.open(name)).keys()) cached.push(request.url);
+  }
+  return { cached: cached.sort(), databases: (await indexedDB.databases()).map((database) => database.name) };
+});
+
+test('installed, the app is registered for .gba files and as a share target; files shared to it are fixed, online and offline, and kept nowhere', async () => {
+  const site = path.join(folder, 'shared-to');
+  fs.cpSync(sitePath, site, { recursive: true });
+  // A page of the site's origin that is not the site's, to post a share from as the share sheet
+  // does: the site's own page allows no form to be sent.
+  fs.writeFileSync(path.join(site, 'sender.html'), '<!doctype html><html lang="en"><link rel="icon" href="data:,"><title>sender</title></html>');
+  const server = await serve(site);
+  const page = await engine.open(server.url);
+  try {
+    await whenReady(page);
+    await until(page, () => navigator.serviceWorker.controller !== null);
+    const cdp = await page.playwright.context().newCDPSession(page.playwright);
+    const { errors, manifest } = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(errors, [], 'manifest errors');
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    assert.deepEqual(manifest.launchHandler, { clientMode: 'kFocusExisting' }, 'a file opened goes to the window open');
+    assert.deepEqual([manifest.shareTarget?.action, manifest.shareTarget?.method], [`${server.url}share`, 'kPost']);
+    // Chromium tells the file handlers it registers with the system once the app is installed.
+    await cdp.send('PWA.install', { manifestId: server.url });
+    const { fileHandlers } = await cdp.send('PWA.getOsAppState', { manifestId: server.url });
+    assert.deepEqual(fileHandlers.map(({ action, accepts }) => ({ action, accepts: accepts.map(({ mediaType, fileExtensions }) =>
+      `${mediaType} ${fileExtensions.join(' ')}`).sort() })), [{ action: server.url,
+      accepts: ['application/octet-stream .gba', 'application/x-gba-rom .gba'] }]);
+
+    const { share_target: shareTarget } = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+    const sender = await engine.open(`${server.url}sender.html`);
+    // Posts the files as the share sheet does, to the manifest's address with its field's name,
+    // once the service worker controls the sender; the page the share opens comes up in its place.
+    const share = (files) => sender.playwright.evaluate(([files, target]) => {
+      const form = document.createElement('form');
+      Object.assign(form, { action: target.action, method: target.method, enctype: target.enctype });
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, name: target.params.files[0].name });
+      const data = new DataTransfer();
+      for (const [name, bytes] of files) data.items.add(new File([new Uint8Array(bytes)], name));
+      input.files = data.files;
+      form.append(input);
+      document.body.append(form);
+      form.submit();
+    }, [files.map(([name, bytes]) => [name, [...bytes]]), shareTarget]);
+    let shareUrl = null;
+    sender.playwright.on('framenavigated', (frame) => {
+      if (frame === sender.playwright.mainFrame() && frame.url().includes('?')) shareUrl = frame.url();
+    });
+    try {
+      await until(sender, () => navigator.serviceWorker.controller !== null);
+      const one = sample();
+      const single = await handedAfter(sender, () => share([['shared.gba', one]]));
+      const expected = commandLine(folder, 'shared.gba', one);
+      assert.equal(single.out, expected.out);
+      assert.equal(single.name, 'shared.gba');
+      assert.ok(sameBytes((await sender.download('#download')).bytes, expected.bytes), 'the shared image, fixed');
+
+      const erasedSave = new Uint8Array(8192).fill(0xff);
+      const several = [['d.gba', image(100000, 1)], ['B.GBA', image(0, 4096)], ['a.gba', image(3000, 700)], ['c.gba', image(200, 0)],
+        ['game.sav', erasedSave]];
+      for (const online of [true, false]) {
+        const where = online ? 'online' : 'offline';
+        await sender.playwright.goto(`${server.url}sender.html`);
+        await until(sender, () => navigator.serviceWorker.controller !== null);
+        if (!online) await server.close();
+        const shown = await handedAfter(sender, () => share(several), true);
+        assert.equal(shown.summary, '4 of 4 done: 3 fixed, 1 already ok, 0 not fixed', where);
+        assert.match(shown.leftAlone, /^1 file that is not a ROM image was left alone: game\.sav\. /, where);
+        await expectCollection(sender, shown, several);
+        assert.deepEqual(await axeViolations(sender), [], `after a share, ${where}`);
+        // Taken once: asked again, the service worker has nothing left of the share.
+        const again = await sender.evaluate((share) => new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = ({ data }) => resolve(data.length);
+          navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
+        }), new URL(shareUrl).searchParams.get('shared'));
+        assert.equal(again, 0, `${where}: the share is no longer held`);
+        const own = ownFiles.map((name) => server.url + name).filter((url) => url !== `${server.url}sw.js`).sort();
+        assert.deepEqual(await storedInSite(sender), { cached: own, databases: [] }, `${where}: nothing shared is stored`);
+      }
+      assert.deepEqual(await sender.errors(), [], 'page errors');
+    } finally {
+      await sender.close();
+    }
+  } finally {
+    await page.close();
+    await server.close();
+  }
+});
+
+// Stands in for Chromium's launchQueue, set before the page's script runs: the consumer the page
+// sets is kept, for the test to hand it files as the system does when they are opened with the
+// installed app.
+function launchQueue() {
+  Object.defineProperty(window, 'launchQueue', { configurable: true,
+    value: { setConsumer(consumer) { window.quorvelTestLaunch = consumer; } } });
+}
+
+test('files opened with the installed app are fixed in place, or as picked files where writing them is refused', async () => {
+  const server = await serve(sitePath);
+  const page = await engine.open(server.url, { init: launchQueue });
+  try {
+    await whenReady(page);
+    assert.equal(await page.evaluate(() => typeof window.quorvelTestLaunch), 'function', 'the page takes what it is launched with');
+    // Files of the private file system, handed to the page at once; those named in `refused`
+    // through handles whose permission to write is refused, as a person may. Resolves with what
+    // each file holds afterwards.
+    const launch = (files, refused = []) => page.evaluate(async ([files, refused]) => {
+      const root = await navigator.storage.getDirectory();
+      const top = await root.getDirectoryHandle(`launch-${Date.now()}`, { create: true });
+      const handles = [];
+      for (const [name, bytes] of files) {
+        const handle = await top.getFileHandle(name, { create: true });
+        const writer = await handle.createWritable();
+        await writer.write(new Uint8Array(bytes));
+        await writer.close();
+        handles.push(refused.includes(name) ? { kind: 'file', name, queryPermission: async () => 'prompt',
+          requestPermission: async () => 'denied', getFile: () => handle.getFile() } : handle);
+      }
+      window.quorvelTestLaunched = async () => Object.fromEntries(await Promise.all(files.map(async ([name]) =>
+        [name, [...new Uint8Array(await (await (await top.getFileHandle(name)).getFile()).arrayBuffer())]])));
+      window.quorvelTestLaunch({ files: handles, targetURL: location.href });
+    }, [files.map(([name, bytes]) => [name, [...bytes]]), refused]);
+    const afterwards = async () => Object.fromEntries(Object.entries(await page.evaluate(() => window.quorvelTestLaunched()))
+      .map(([name, bytes]) => [name, new Uint8Array(bytes)]));
+
+    // A launch with no files changes nothing.
+    await page.evaluate(() => window.quorvelTestLaunch({ files: [], targetURL: location.href }));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(await page.evaluate(() => [document.body.dataset.state, document.getElementById('output').textContent]), ['ready', '']);
+
+    const one = image(5000, 700);
+    const single = await shownAfter(page, () => launch([['opened.gba', one]]));
+    const expected = commandLine(folder, 'opened.gba', one);
+    assert.equal(single.out, expected.out);
+    assert.equal(single.download, false, 'nothing to download when the file itself is fixed');
+    assert.ok(sameBytes((await afterwards())['opened.gba'], expected.bytes), 'fixed in place');
+
+    const refusedOne = await shownAfter(page, () => launch([['refused.gba', one]], ['refused.gba']));
+    assert.equal(refusedOne.out, commandLine(folder, 'refused.gba', one).out);
+    assert.ok(sameBytes((await page.download('#download')).bytes, expected.bytes), 'refused: the fixed copy downloaded');
+    assert.ok(sameBytes((await afterwards())['refused.gba'], one), 'refused: the file untouched');
+
+    const save = new Uint8Array(4096).fill(0xff);
+    const several = [['c.gba', image(100, 0)], ['a.gba', image(3000, 700)], ['B.GBA', image(10, 300)], ['save.sav', save],
+      ['e.gba', image(400, 40)], ['d.gba', image(200, 20)]];
+    const refused = ['d.gba', 'e.gba'];
+    const shown = await collectionAfter(page, () => launch(several, refused));
+    assert.equal(shown.summary, '5 of 5 done: 4 fixed, 1 already ok, 0 not fixed');
+    assert.match(shown.leftAlone, /^1 file that is not a ROM image was left alone: save\.sav\. /);
+    const runs = await expectCollection(page, shown, several, ['a.gba', 'B.GBA', 'c.gba']);
+    const held = await afterwards();
+    for (const [name, bytes] of several) {
+      const inPlace = /\.gba$/i.test(name) && !refused.includes(name);
+      assert.ok(sameBytes(held[name], inPlace ? runs[name].bytes : bytes), `${name} ${inPlace ? 'fixed in place' : 'untouched'}`);
+    }
+    assert.deepEqual(await page.errors(), []);
+  } finally {
+    await page.close();
+    await server.close();
+  }
+});
+
+test('a .gba file opened with the app Chromium installed goes to the window open, and with writing it refused is fixed as a picked file', async () => {
+  // With its windows shown, where Chromium launches an installed app with files; a person asked
+  // to let the page write the file says no (no script can answer the browser's own question).
+  const windowed = await engines.chromium({ profile: true, windows: true, args: ['--deny-permission-prompts'] });
+  const server = await serve(sitePath);
+  try {
+    const page = await windowed.open(server.url);
+    await whenReady(page);
+    await until(page, () => navigator.serviceWorker.controller !== null);
+    const cdp = await page.playwright.context().newCDPSession(page.playwright);
+    await cdp.send('PWA.install', { manifestId: server.url });
+    const bytes = image(3000, 700);
+    const file = fileOf(folder, 'opened.gba', bytes);
+    const expected = commandLine(folder, 'opened.gba', bytes);
+    const shown = await shownAfter(page, () => cdp.send('PWA.launchFilesInApp', { manifestId: server.url, files: [file] }));
+    assert.equal(shown.out, expected.out);
+    assert.ok(sameBytes((await page.download('#download')).bytes, expected.bytes), 'the fixed copy downloaded');
+    assert.ok(sameBytes(fs.readFileSync(file), bytes), 'the file itself untouched');
+    assert.deepEqual(await page.errors(), []);
+  } finally {
+    await server.close();
+    await windowed.close();
   }
 });
