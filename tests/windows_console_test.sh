@@ -133,8 +133,8 @@ $prompt" 1 game.gba clean.gba missing.gba
 expect_fixed three-dropped
 
 # Of several files dropped at once, and in dropped folders, only ROM images are fixed, in path
-# order; the other files are never opened, and the closing lines name them and each image not
-# fixed. A save of erased flash ends in 0xFF like an image.
+# order; the other files are never read or written, and the closing lines name them and each
+# image not fixed. A save of erased flash ends in 0xFF like an image.
 save() { { head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; } >"$work/$1"; }
 expect_save_untouched() { # NAME FILE
   cmp -s <({ head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; }) "$work/$2" ||
@@ -256,6 +256,31 @@ own_window named-twice "$(lines_for 'dup\a\x.gba')
 1 of 1 files fixed or already ok.
 $prompt" 0 "'dup\a'" "'dup\a\x.gba'" "'DUP\A\X.GBA'"
 expect_fixed named-twice dup/a/x.gba
+
+# Names that differ only in letter case are two files where the folder holds both (a folder of
+# NTFS made case-sensitive, a Samba share, Wine): each is fixed and counted, and one named again
+# is still the file it names. A folder and a link to it, dropped together, lead to the same file
+# twice: it is fixed and counted once.
+mkdir -p "$work/cases"
+sample cases/a.gba
+sample cases/A.gba
+own_window letter-case "$(lines_for 'cases\A.gba')
+
+$(lines_for 'cases\a.gba')
+
+2 of 2 files fixed or already ok.
+$prompt" 0 cases "'cases\a.gba'"
+expect_fixed letter-case cases/a.gba
+expect_fixed letter-case cases/A.gba
+mkdir -p "$work/linked"
+make_sample
+mv "$work/game.gba" "$work/linked/game.gba"
+ln -s linked "$work/link"
+own_window folder-and-link "$(lines_for 'linked\game.gba')
+
+1 of 1 files fixed or already ok.
+$prompt" 0 linked link
+expect_fixed folder-and-link linked/game.gba
 
 # A folder that can't be listed is named, with why, and the run is not a success: what is in it
 # was never seen. Wine run by root lists any folder, so these run as an ordinary user, with a
