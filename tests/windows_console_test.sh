@@ -422,6 +422,44 @@ $(cat "$work/out.txt")"
 expect_fixed no-console
 echo "no-console: exit status 0, standard output is just the lines"
 
+# Another file renamed over the image while the program reads it (editors and sync tools save so;
+# on Windows' own disks the program's handle keeps other programs from it, but not a Samba server's
+# own, nor Linux programs beside Wine): cant read file, with nothing written into the file it had
+# open (a hard link keeps it) nor into the one now at the path. strace holds up each of the
+# program's reads of the file by 0.3 s, until the name no longer leads to it: the rename, 2 s after
+# the file was first read, comes after the program opened it and before it has read all of it.
+if command -v strace >/dev/null && command -v inotifywait >/dev/null; then
+  ffs=$((16 * 1024 * 1024))
+  head -c "$ffs" /dev/zero | tr '\0' '\377' >"$work/all-FF.bin"
+  for replacement in 'a copy' 'other bytes of its size' 'a shorter file'; do
+    cp "$work/all-FF.bin" "$work/r.gba"
+    ln -f "$work/r.gba" "$work/opened"
+    case $replacement in
+      'a copy') cp -p "$work/r.gba" "$work/saved.tmp" ;;
+      'other bytes'*) { head -c $((ffs - 600)) /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero | tr '\0' '\377'; } >"$work/saved.tmp" ;;
+      *) sample saved.tmp ;;
+    esac
+    cp -p "$work/saved.tmp" "$work/renamed-over"
+    rm -f "$work/watch"
+    (inotifywait -e access "$work/r.gba" >/dev/null 2>"$work/watch" && sleep 2 && mv "$work/saved.tmp" "$work/r.gba") &
+    renamer=$!
+    wait_until grep -q 'Watches established' "$work/watch" || fail "renamed over: inotifywait is not watching"
+    status=0
+    (cd "$work" && setsid strace -f --seccomp-bpf -qq -o /dev/null -P "$work/r.gba" -e trace=pread64 \
+      -e inject=pread64:delay_exit=300000 wine "$program" r.gba </dev/null >out.txt 2>/dev/null) || status=$?
+    wait "$renamer" || fail "$replacement renamed over: the rename failed"
+    [ "$(tr -d '\r' <"$work/out.txt")" = "Opened r.gba for fixing...
+cant read file r.gba" ] || fail "$replacement renamed over: standard output was
+$(cat "$work/out.txt")"
+    [ "$status" = 1 ] || fail "$replacement renamed over: exit status $status, not 1"
+    cmp -s "$work/renamed-over" "$work/r.gba" || fail "$replacement renamed over: the file at the path was changed"
+    cmp -s "$work/all-FF.bin" "$work/opened" || fail "$replacement renamed over: the file it had open was written"
+    echo "$replacement renamed over the image: cant read file, exit status 1, nothing written"
+  done
+else
+  echo "renamed over: skipped, since strace or inotifywait is not here"
+fi
+
 # A FIFO is refused without being opened: a writer waiting on it would be let through, and what
 # it wrote lost.
 mkfifo "$work/pipe.gba"
