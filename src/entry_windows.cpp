@@ -181,19 +181,20 @@ std::wstring full_path_of(const std::wstring& path) {
     return full;
 }
 
-// Each file once, where it first came, however often it was named or reached: by name and
+// Each ROM image once, where it first came, however often it was named or reached: by name and
 // through a folder, through a folder and a link to it, or by name in another letter case. Two
 // names are the same file when the system says so, whatever their letters: a.gba and A.gba may
-// be two files. A name that leads to no file that can be looked at is kept once by its full path.
+// be two files. Other files are never opened, not even to ask that, and are kept once by their
+// full path, as is an image the system can't say anything of.
 void keep_each_once(Dropped& dropped) {
     std::set<quorvel::FileIdentity> seen;
-    std::set<std::wstring> seen_unknown;
+    std::set<std::wstring> seen_by_path;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < dropped.files.size(); ++index) {
+        const std::wstring& file = dropped.files[index];
         const std::optional<quorvel::FileIdentity> identity =
-            quorvel::identity_of(dropped.files[index].c_str());
-        if (identity ? seen.insert(*identity).second
-                     : seen_unknown.insert(full_path_of(dropped.files[index])).second) {
+            quorvel::is_rom_image(utf8_of(file.c_str())) ? quorvel::identity_of(file.c_str()) : std::nullopt;
+        if (identity ? seen.insert(*identity).second : seen_by_path.insert(full_path_of(file)).second) {
             if (kept != index) {
                 dropped.files[kept] = std::move(dropped.files[index]);
                 dropped.in_folder[kept] = dropped.in_folder[index];

@@ -5,8 +5,9 @@
 # is, and waits for a key; with its output or input redirected, in a console shared with cmd, with
 # no console at all, or started by a front-end with no window to be seen, it fixes the first file
 # only, prints just its lines and never waits. Each window is a tmux session, read with
-# capture-pane and typed into with send-keys. A FIFO is refused without being opened, and output
-# appended to the image itself is refused.
+# capture-pane and typed into with send-keys. A FIFO is refused without being opened, output
+# appended to the image itself is refused, and another file renamed over the image while it is
+# read is cant read file.
 # windows_console_test.sh PROGRAM LAUNCHER; Wine's prefix is the caller's (WINEPREFIX).
 set -euo pipefail
 program=$(realpath "$1")
@@ -133,8 +134,8 @@ $prompt" 1 game.gba clean.gba missing.gba
 expect_fixed three-dropped
 
 # Of several files dropped at once, and in dropped folders, only ROM images are fixed, in path
-# order; the other files are never read or written, and the closing lines name them and each
-# image not fixed. A save of erased flash ends in 0xFF like an image.
+# order; the other files are never opened, and the closing lines name them and each image not
+# fixed. A save of erased flash ends in 0xFF like an image.
 save() { { head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; } >"$work/$1"; }
 expect_save_untouched() { # NAME FILE
   cmp -s <({ head -c 4096 /dev/zero | tr '\0' 'S'; head -c 61440 /dev/zero | tr '\0' '\377'; }) "$work/$2" ||
