@@ -26,7 +26,11 @@ struct FileIdentity {
     std::uint32_t volume = 0;
     std::uint64_t index = 0;
 
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    // Some order, so that identities can be kept in a set.
+    friend bool operator<(const FileIdentity& one, const FileIdentity& other) {
+        return one.volume != other.volume ? one.volume < other.volume : one.index < other.index;
+    }
 };
 
 // The identity of the file a path leads to (links followed), asked as the file is looked at before
