@@ -45,10 +45,10 @@ struct FileState {
     std::uint64_t size = 0;
     // The time of its last change, in the system's own units; 0 where the door knows none.
     std::uint64_t modified = 0;
-    // Whether the path it was opened by still names it. Once another file is renamed over that
-    // path (editors and sync tools save so) or the path is removed, the open file has no name, and
-    // zeros written into it would never reach the file at the path. A door that opened no path of
-    // its own (the page is handed its file) leaves it true.
+    // Whether the path it was opened by still leads to it. Once another file is renamed over that
+    // path (editors and sync tools save so) or the path is removed, zeros written into the file
+    // opened would never reach the file at the path. A door that opened no path of its own (the
+    // page is handed its file) leaves it true.
     bool at_path = true;
 
     friend bool operator==(const FileState&, const FileState&) = default;
