@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "command_line.hpp"
 #include "console_lines.hpp"
+#include "rom_file.hpp"
 #include "rom_fix.hpp"
 #include "selection.hpp"
 #include "standard_output.hpp"
@@ -168,14 +170,6 @@ void walk_folder(const std::wstring& top, Dropped& dropped) {
     }
 }
 
-// The same file, however it was named: its full path, in any letter case.
-struct SameFileFirst {
-    bool operator()(const std::wstring& one, const std::wstring& other) const {
-        return CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
-                                    static_cast<int>(other.size()), TRUE) == CSTR_LESS_THAN;
-    }
-};
-
 std::wstring full_path_of(const std::wstring& path) {
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     std::wstring full(size, L'\0');
@@ -187,13 +181,20 @@ std::wstring full_path_of(const std::wstring& path) {
     return full;
 }
 
-// Each file once, where it first came, however often it was named or reached: by name and
-// through a folder, or twice by name in another letter case.
+// Each ROM image once, where it first came, however often it was named or reached: by name and
+// through a folder, through a folder and a link to it, or by name in another letter case. Two
+// names are the same file when the system says so, whatever their letters: a.gba and A.gba may
+// be two files. Other files are never opened, not even to ask that, and are kept once by their
+// full path, as is an image the system can't say anything of.
 void keep_each_once(Dropped& dropped) {
-    std::set<std::wstring, SameFileFirst> seen;
+    std::set<quorvel::FileIdentity> seen;
+    std::set<std::wstring> seen_by_path;
     std::size_t kept = 0;
     for (std::size_t index = 0; index < dropped.files.size(); ++index) {
-        if (seen.insert(full_path_of(dropped.files[index])).second) {
+        const std::wstring& file = dropped.files[index];
+        const std::optional<quorvel::FileIdentity> identity =
+            quorvel::is_rom_image(utf8_of(file.c_str())) ? quorvel::identity_of(file.c_str()) : std::nullopt;
+        if (identity ? seen.insert(*identity).second : seen_by_path.insert(full_path_of(file)).second) {
             if (kept != index) {
                 dropped.files[kept] = std::move(dropped.files[index]);
                 dropped.in_folder[kept] = dropped.in_folder[index];

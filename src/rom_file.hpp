@@ -18,6 +18,27 @@ using native_char = char;
 using native_file = int;  // a descriptor
 #endif
 
+#ifdef _WIN32
+// Which file a path leads to, as the system tells files apart: the serial number of its volume and
+// its index there. Two paths lead to the same file when these are the same, whatever the letters
+// of their names (a folder of NTFS, a Samba share or Wine can hold a.gba and A.gba, two files).
+struct FileIdentity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    // Some order, so that identities can be kept in a set.
+    friend bool operator<(const FileIdentity& one, const FileIdentity& other) {
+        return one.volume != other.volume ? one.volume < other.volume : one.index < other.index;
+    }
+};
+
+// The identity of the file a path leads to (links followed), asked as the file is looked at before
+// it is opened, through a handle that may only read its attributes; none for what is not a file,
+// or not there. A device is not opened.
+std::optional<FileIdentity> identity_of(const wchar_t* path) noexcept;
+#endif
+
 // An existing regular file named by a path, open for reading and writing; closed on destruction
 // if still open.
 class RomFile {

@@ -132,12 +132,15 @@ OpenResult RomFile::open() noexcept {
     return OpenResult::opened;
 }
 
-// Asked of the open file, not of the name looked up before it was opened.
+// Asked of the open file, not of the name looked up before it was opened; of the name, only
+// which file it leads to now.
 std::optional<FileState> RomFile::state() noexcept {
     struct stat status {};
     if (fstat(file_, &status) != 0 || status.st_size < 0) {
         return std::nullopt;
     }
+    struct stat named {};
+    const bool at_path = ::stat(path_, &named) == 0 && same_file(named, status);
 #ifdef __APPLE__
     const struct timespec& modified = status.st_mtimespec;
 #else
@@ -146,7 +149,8 @@ std::optional<FileState> RomFile::state() noexcept {
     constexpr std::uint64_t nanoseconds_per_second = 1000000000;
     return FileState{static_cast<std::uint64_t>(status.st_size),
                      static_cast<std::uint64_t>(modified.tv_sec) * nanoseconds_per_second +
-                         static_cast<std::uint64_t>(modified.tv_nsec)};
+                         static_cast<std::uint64_t>(modified.tv_nsec),
+                     at_path};
 }
 
 std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {

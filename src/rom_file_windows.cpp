@@ -79,9 +79,13 @@ DWORD refusal_by_attributes(const std::wstring& path) {
     return ERROR_SUCCESS;
 }
 
+FileIdentity identity(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
 bool same_file(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+    return identity(one) == identity(other);
 }
 
 // A file on a disk, not a directory or a volume, from its open handle.
@@ -120,44 +124,79 @@ OVERLAPPED at_offset(std::uint64_t offset) {
     return at;
 }
 
+// A file looked at by its path, then through a handle that may only read its attributes, which
+// acts on nothing.
+struct LookedAt {
+    std::wstring path;  // the full path to open
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information{};
+    // ERROR_SUCCESS, ERROR_FILE_READ_ONLY for a read-only file (looked at all the same), or why it
+    // is not a file that can be looked at, with no handle.
+    DWORD refusal = ERROR_SUCCESS;
+
+    explicit LookedAt(const wchar_t* given) {
+        if (*given == L'\0') {
+            refusal = ERROR_FILE_NOT_FOUND;  // an empty name names nothing
+            return;
+        }
+        path = path_to_open(given);
+        if (path.empty()) {
+            refusal = ERROR_BAD_FILE_TYPE;
+            return;
+        }
+        refusal = refusal_by_attributes(path);
+        if (refusal != ERROR_SUCCESS && refusal != ERROR_FILE_READ_ONLY) {
+            return;
+        }
+        handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            refusal = GetLastError();
+        } else if (!is_a_file(handle, information)) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+            refusal = ERROR_BAD_FILE_TYPE;
+        }
+    }
+    LookedAt(const LookedAt&) = delete;
+    LookedAt& operator=(const LookedAt&) = delete;
+    ~LookedAt() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+
 }  // namespace
 
-// Looked at first by path, then through a handle that may only read its attributes, which acts on
-// nothing; that very file is then opened again for reading and writing.
+std::optional<FileIdentity> identity_of(const wchar_t* path) noexcept {
+    const LookedAt found(path);
+    if (found.handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return identity(found.information);
+}
+
+// Looked at first, then that very file is opened again for reading and writing.
 OpenResult RomFile::open() noexcept {
-    if (*path_ == L'\0') {
-        system_error_ = ERROR_FILE_NOT_FOUND;  // an empty name names nothing
+    const LookedAt found(path_);
+    if (found.handle == INVALID_HANDLE_VALUE) {
+        system_error_ = found.refusal;
         return OpenResult::failed;
     }
-    const std::wstring path = path_to_open(path_);
-    if (path.empty()) {
-        system_error_ = ERROR_BAD_FILE_TYPE;
-        return OpenResult::failed;
-    }
+    const std::wstring& path = found.path;
+    const BY_HANDLE_FILE_INFORMATION& information = found.information;
     // A read-only image is still checked against standard output: the line saying it can't be
     // opened would go into it.
-    const DWORD refusal = refusal_by_attributes(path);
-    if (refusal != ERROR_SUCCESS && refusal != ERROR_FILE_READ_ONLY) {
-        system_error_ = refusal;
-        return OpenResult::failed;
-    }
-    HANDLE found = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (found == INVALID_HANDLE_VALUE) {
-        system_error_ = GetLastError();
-        return OpenResult::failed;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
     OpenResult result = OpenResult::failed;
-    if (!is_a_file(found, information)) {
-        system_error_ = ERROR_BAD_FILE_TYPE;
-    } else if (is_standard_output_or_error(information)) {
+    if (is_standard_output_or_error(information)) {
         result = OpenResult::is_own_output;
-    } else if (refusal == ERROR_FILE_READ_ONLY) {
-        system_error_ = refusal;
+    } else if (found.refusal == ERROR_FILE_READ_ONLY) {
+        system_error_ = found.refusal;
     } else {
-        HANDLE handle = ReOpenFile(found, GENERIC_READ | GENERIC_WRITE, share_with_readers_and_writers, 0);
+        HANDLE handle =
+            ReOpenFile(found.handle, GENERIC_READ | GENERIC_WRITE, share_with_readers_and_writers, 0);
         if (handle == INVALID_HANDLE_VALUE) {
             // Where ReOpenFile can't, by name again, refused if it has come to mean another file.
             handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share_with_readers_and_writers,
@@ -178,20 +217,26 @@ OpenResult RomFile::open() noexcept {
             result = OpenResult::opened;
         }
     }
-    CloseHandle(found);
     return result;
 }
 
-// Asked of the open file, not of the name looked up before it was opened.
+// Asked of the open file, not of the name looked up before it was opened; of the name, only which
+// file it leads to now. On Windows' own disks another program can't rename a file over the open
+// one, whose handle does not share deletion; a Samba share's server, and Linux programs beside
+// Wine, can.
 std::optional<FileState> RomFile::state() noexcept {
     LARGE_INTEGER size{};
     FILETIME written{};
+    BY_HANDLE_FILE_INFORMATION opened{};
     if (GetFileSizeEx(file_, &size) == 0 || size.QuadPart < 0 ||
-        GetFileTime(file_, nullptr, nullptr, &written) == 0) {
+        GetFileTime(file_, nullptr, nullptr, &written) == 0 ||
+        GetFileInformationByHandle(file_, &opened) == 0) {
         return std::nullopt;
     }
+    const std::optional<FileIdentity> named = identity_of(path_);
     return FileState{static_cast<std::uint64_t>(size.QuadPart),
-                     (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime};
+                     (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime,
+                     named && *named == identity(opened)};
 }
 
 std::ptrdiff_t RomFile::read_some_at(std::span<unsigned char> into, std::uint64_t offset) noexcept {

@@ -107,9 +107,11 @@ Step FixRun::state_is(std::optional<FileState> state) {
     print_.clear();
     if (phase_ == Phase::second_state) {
         // A file cut short, grown or written while its pieces were read may have moved its run:
-        // the zeros would land where the run no longer is, or make the file long again. Nothing
-        // is written unless it is as it was when its size was asked.
-        if (state != state_) {
+        // the zeros would land where the run no longer is, or make the file long again. One
+        // replaced at its path would keep its run, the zeros going into the file no name leads
+        // to. Nothing is written unless it is as it was when its size was asked, and still the
+        // file at the path.
+        if (!state || !state->at_path || *state != state_) {
             return fail_reading();
         }
         const auto size = static_cast<std::int32_t>(state_.size);

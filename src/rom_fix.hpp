@@ -38,12 +38,18 @@ std::size_t trailing_ff_length(std::span<const unsigned char> bytes);
 // Whole megabits in an image of this many bytes, rounded down.
 std::int32_t whole_megabits(std::int32_t image_size);
 
-// What the system says of an open file: its size, and when its content last changed. A file
-// written, cut short or grown since it was last asked has another state.
+// What the system says of an open file: its size, when its content last changed, and whether its
+// path still leads to it. A file written, cut short or grown since it was last asked has another
+// state.
 struct FileState {
     std::uint64_t size = 0;
     // The time of its last change, in the system's own units; 0 where the door knows none.
     std::uint64_t modified = 0;
+    // Whether the path it was opened by still leads to it. Once another file is renamed over that
+    // path (editors and sync tools save so) or the path is removed, zeros written into the file
+    // opened would never reach the file at the path. A door that opened no path of its own (the
+    // page is handed its file) leaves it true.
+    bool at_path = true;
 
     friend bool operator==(const FileState&, const FileState&) = default;
 };

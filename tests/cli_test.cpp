@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -706,10 +707,12 @@ TEST_F(Cli, ReadsOnlyTheEndOfTheImageFromTheDisk) {
 }
 
 TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
-    // Another program cuts the image short, makes it longer or writes it once the tool has read
-    // the first piece of it: the system says the file was read, and the tool's next read of it (for
-    // the byte past its end) is held up by strace until well after the change. A 16 MiB run takes
-    // twenty reads, so the other nineteen come after the change.
+    // Another program cuts the image short, makes it longer, writes it, or renames another file
+    // over it (as editors and sync tools save) once the tool has read the first piece of it: the
+    // system says the file was read, and the tool's next read of it (for the byte past its end) is
+    // held up by strace until well after the change. A 16 MiB run takes twenty reads, so the other
+    // nineteen come after the change. A hard link keeps the file the tool opened: renamed over,
+    // it is as it was.
     if (quorvel::testing::runs_emulated()) {
         GTEST_SKIP() << "strace would see the emulator's own reads too";
     }
@@ -718,9 +721,23 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
     }
     struct Change {
         const char* name;
-        void (*make)(const fs::path&);
-        Bytes after;
+        std::function<void(const fs::path&)> make;
+        Bytes after;  // at the image's path
+        bool renamed_over = false;
     };
+    const auto rename_over = [](const Bytes& bytes) {
+        return [bytes](const fs::path& path) {
+            const fs::path saved = path.parent_path() / "saved.tmp";
+            std::ofstream(saved, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            // A copy with its time of change kept, as a sync tool makes it: only its identity differs.
+            fs::last_write_time(saved, fs::last_write_time(path));
+            fs::rename(saved, path);
+        };
+    };
+    const Bytes other_bytes = rom(limit - 600, 600);
+    const Bytes shorter = rom(1000, 600);
     const Change changes[] = {
         {"cut short", [](const fs::path& path) { fs::resize_file(path, limit - 4); }, Bytes(limit - 4, 0xFF)},
         {"grown",
@@ -737,6 +754,9 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
              std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).put(static_cast<char>(0xFF));
          },
          Bytes(limit, 0xFF)},
+        {"a copy renamed over it", rename_over(Bytes(limit, 0xFF)), Bytes(limit, 0xFF), true},
+        {"other bytes of its size renamed over it", rename_over(other_bytes), other_bytes, true},
+        {"a shorter file renamed over it", rename_over(shorter), shorter, true},
     };
     // The change must be done before the held-up read returns; on a machine so busy that it took
     // longer (a cut waits for the disk to take the file's pages), the case is tried again.
@@ -744,6 +764,9 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
     for (const Change& change : changes) {
         for (int attempt = 1;; ++attempt) {
             const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
+            const fs::path opened = folder_ / "opened";
+            fs::remove(opened);
+            fs::create_hard_link(path, opened);
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
@@ -778,6 +801,9 @@ TEST_F(Cli, AFileChangedWhileItIsReadIsCantReadAndNothingIsWritten) {
             EXPECT_EQ(result.status, 1) << change.name;
             EXPECT_TRUE(read(path) == change.after) << change.name << ": the file is " << fs::file_size(path)
                                                     << " bytes, and not as the change left it";
+            if (change.renamed_over) {
+                expect_untouched(opened, Bytes(limit, 0xFF));
+            }
             break;
         }
     }

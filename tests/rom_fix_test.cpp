@@ -135,8 +135,8 @@ struct Dialogue {
 
 Step start(FixRun& run) { return run.start(); }
 Step open_ok(FixRun& run) { return run.opened(OpenResult::opened); }
-std::function<Step(FixRun&)> state(std::uint64_t size, std::uint64_t modified = 7) {
-    return [=](FixRun& run) { return run.state_is(FileState{size, modified}); };
+std::function<Step(FixRun&)> state(std::uint64_t size, std::uint64_t modified = 7, bool at_path = true) {
+    return [=](FixRun& run) { return run.state_is(FileState{size, modified, at_path}); };
 }
 std::function<Step(FixRun&)> read(Bytes bytes) {
     return [bytes = std::move(bytes)](FixRun& run) { return run.piece_read(std::span{bytes}); };
@@ -231,6 +231,18 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          read_failed},
         {"grown while read", "x.gba", then(thirteen, {{state(17), cant_read, Request::end}}), read_failed},
         {"written while read", "x.gba", then(thirteen, {{state(13, 8), cant_read, Request::end}}),
+         read_failed},
+        // Another file renamed over its path while it was read, or already before: the zeros
+        // would go into the file opened, which no name leads to any more.
+        {"replaced at its path while read", "x.gba",
+         then(thirteen, {{state(13, 7, false), cant_read, Request::end}}), read_failed},
+        {"replaced at its path before it was read",
+         "x.gba",
+         {{start, "", Request::open},
+          {open_ok, opened, Request::tell_state},
+          {state(13, 7, false), "", Request::read, {0, 14}},
+          {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
+          {state(13, 7, false), cant_read, Request::end}},
          read_failed},
         {"its state can't be had again", "x.gba",
          then(thirteen, {{[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, Request::end}}),

@@ -5,8 +5,9 @@
 # is, and waits for a key; with its output or input redirected, in a console shared with cmd, with
 # no console at all, or started by a front-end with no window to be seen, it fixes the first file
 # only, prints just its lines and never waits. Each window is a tmux session, read with
-# capture-pane and typed into with send-keys. A FIFO is refused without being opened, and output
-# appended to the image itself is refused.
+# capture-pane and typed into with send-keys. A FIFO is refused without being opened, output
+# appended to the image itself is refused, and another file renamed over the image while it is
+# read is cant read file.
 # windows_console_test.sh PROGRAM LAUNCHER; Wine's prefix is the caller's (WINEPREFIX).
 set -euo pipefail
 program=$(realpath "$1")
@@ -257,6 +258,31 @@ own_window named-twice "$(lines_for 'dup\a\x.gba')
 $prompt" 0 "'dup\a'" "'dup\a\x.gba'" "'DUP\A\X.GBA'"
 expect_fixed named-twice dup/a/x.gba
 
+# Names that differ only in letter case are two files where the folder holds both (a folder of
+# NTFS made case-sensitive, a Samba share, Wine): each is fixed and counted, and one named again
+# is still the file it names. A folder and a link to it, dropped together, lead to the same file
+# twice: it is fixed and counted once.
+mkdir -p "$work/cases"
+sample cases/a.gba
+sample cases/A.gba
+own_window letter-case "$(lines_for 'cases\A.gba')
+
+$(lines_for 'cases\a.gba')
+
+2 of 2 files fixed or already ok.
+$prompt" 0 cases "'cases\a.gba'"
+expect_fixed letter-case cases/a.gba
+expect_fixed letter-case cases/A.gba
+mkdir -p "$work/linked"
+make_sample
+mv "$work/game.gba" "$work/linked/game.gba"
+ln -s linked "$work/link"
+own_window folder-and-link "$(lines_for 'linked\game.gba')
+
+1 of 1 files fixed or already ok.
+$prompt" 0 linked link
+expect_fixed folder-and-link linked/game.gba
+
 # A folder that can't be listed is named, with why, and the run is not a success: what is in it
 # was never seen. Wine run by root lists any folder, so these run as an ordinary user, with a
 # copy of the prefix and of the program of their own.
@@ -396,6 +422,44 @@ cmp -s <(in_crlf <<<"$lines") "$work/out.txt" || fail "no-console: standard outp
 $(cat "$work/out.txt")"
 expect_fixed no-console
 echo "no-console: exit status 0, standard output is just the lines"
+
+# Another file renamed over the image while the program reads it (editors and sync tools save so;
+# on Windows' own disks the program's handle keeps other programs from it, but not a Samba server's
+# own, nor Linux programs beside Wine): cant read file, with nothing written into the file it had
+# open (a hard link keeps it) nor into the one now at the path. strace holds up each of the
+# program's reads of the file by 0.3 s, until the name no longer leads to it: the rename, 2 s after
+# the file was first read, comes after the program opened it and before it has read all of it.
+if command -v strace >/dev/null && command -v inotifywait >/dev/null; then
+  ffs=$((16 * 1024 * 1024))
+  head -c "$ffs" /dev/zero | tr '\0' '\377' >"$work/all-FF.bin"
+  for replacement in 'a copy' 'other bytes of its size' 'a shorter file'; do
+    cp "$work/all-FF.bin" "$work/r.gba"
+    ln -f "$work/r.gba" "$work/opened"
+    case $replacement in
+      'a copy') cp -p "$work/r.gba" "$work/saved.tmp" ;;
+      'other bytes'*) { head -c $((ffs - 600)) /dev/zero | tr '\0' 'B'; head -c 600 /dev/zero | tr '\0' '\377'; } >"$work/saved.tmp" ;;
+      *) sample saved.tmp ;;
+    esac
+    cp -p "$work/saved.tmp" "$work/renamed-over"
+    rm -f "$work/watch"
+    (inotifywait -e access "$work/r.gba" >/dev/null 2>"$work/watch" && sleep 2 && mv "$work/saved.tmp" "$work/r.gba") &
+    renamer=$!
+    wait_until grep -q 'Watches established' "$work/watch" || fail "renamed over: inotifywait is not watching"
+    status=0
+    (cd "$work" && setsid strace -f --seccomp-bpf -qq -o /dev/null -P "$work/r.gba" -e trace=pread64 \
+      -e inject=pread64:delay_exit=300000 wine "$program" r.gba </dev/null >out.txt 2>/dev/null) || status=$?
+    wait "$renamer" || fail "$replacement renamed over: the rename failed"
+    [ "$(tr -d '\r' <"$work/out.txt")" = "Opened r.gba for fixing...
+cant read file r.gba" ] || fail "$replacement renamed over: standard output was
+$(cat "$work/out.txt")"
+    [ "$status" = 1 ] || fail "$replacement renamed over: exit status $status, not 1"
+    cmp -s "$work/renamed-over" "$work/r.gba" || fail "$replacement renamed over: the file at the path was changed"
+    cmp -s "$work/all-FF.bin" "$work/opened" || fail "$replacement renamed over: the file it had open was written"
+    echo "$replacement renamed over the image: cant read file, exit status 1, nothing written"
+  done
+else
+  echo "renamed over: skipped, since strace or inotifywait is not here"
+fi
 
 # A FIFO is refused without being opened: a writer waiting on it would be let through, and what
 # it wrote lost.
