@@ -2,7 +2,11 @@
 // with playwright-core, Firefox ESR with puppeteer-core over WebDriver BiDi, and WebKit (WebKitGTK,
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
 // (xvfb-run). No browser is downloaded. Each is launched with the browser's language set to
-// `language` when given (a BCP 47 tag), and opens pages behind the same small interface:
+// `language` when given (a BCP 47 tag), and with its WebAssembly off when `webAssembly` is false
+// (as Safari's Lockdown Mode, a hardened Firefox or a browser's policy has it): Chromium has no
+// such setting, so there the global is removed before a page's scripts run. Each opens pages,
+// `open(url[, { beforeScripts }])` (a function run in the page before its own scripts, in
+// Chromium and Firefox), behind the same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
 //   pick(paths[, css])   sets the page's file input (or the one css selects) to that file, or to
 //                        those files (an array, for an input that takes several)
@@ -117,7 +121,12 @@ async function playwrightPage(context, page, url) {
 
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
 // the test's own, which is what installing and service workers need.
-async function chromium({ profile = false, language } = {}) {
+// Removes WebAssembly from the page before its own scripts run.
+function removeWebAssembly() {
+  delete globalThis.WebAssembly;
+}
+
+async function chromium({ profile = false, language, webAssembly = true } = {}) {
   const { chromium: driver } = await import('playwright-core');
   const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
   if (profile) {
@@ -137,8 +146,10 @@ async function chromium({ profile = false, language } = {}) {
   return {
     name: 'chromium',
     version: browser.version(),
-    async open(url) {
+    async open(url, { beforeScripts } = {}) {
       const context = await browser.newContext({ acceptDownloads: true, ...(language ? { locale: language } : {}) });
+      if (!webAssembly) await context.addInitScript(removeWebAssembly);
+      if (beforeScripts) await context.addInitScript(beforeScripts);
       const page = await playwrightPage(context, await context.newPage(), url);
       return { ...page, close: () => context.close() };
     },
@@ -146,7 +157,7 @@ async function chromium({ profile = false, language } = {}) {
   };
 }
 
-async function firefox({ language } = {}) {
+async function firefox({ language, webAssembly = true } = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-firefox-downloads-'));
   const browser = await puppeteer.launch({
@@ -160,15 +171,17 @@ async function firefox({ language } = {}) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
       ...(language ? { 'intl.accept_languages': language } : {}),
+      ...(webAssembly ? {} : { 'javascript.options.wasm': false }),
     },
   });
   return {
     name: 'firefox',
     version: await browser.version(),
     browser,
-    async open(url) {
+    async open(url, { beforeScripts } = {}) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
+      if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
       return {
         ...await loadWatched(page, page, url),
         engine: 'firefox',
@@ -217,7 +230,7 @@ function localeFor(language) {
   return `${locale}.UTF-8`;
 }
 
-async function webkit({ language } = {}) {
+async function webkit({ language, webAssembly = true } = {}) {
   if (!process.env.DISPLAY) throw new Error('WebKit needs a display: run the tests under xvfb-run');
   const { Builder, By, Key } = await import('selenium-webdriver');
   // MiniBrowser saves downloads in the home folder, which is one of the test's own.
@@ -225,7 +238,7 @@ async function webkit({ language } = {}) {
   const port = await freePort();
   const locale = language ? { LANG: localeFor(language), LC_ALL: '', LANGUAGE: '' } : {};
   const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${port}`],
-    { env: { ...process.env, HOME: home, ...locale }, stdio: 'ignore' });
+    { env: { ...process.env, HOME: home, ...locale, ...(webAssembly ? {} : { JSC_useWasm: 'false' }) }, stdio: 'ignore' });
   const server = `http://127.0.0.1:${port}`;
   for (let tries = 0; ; tries++) {
     try {
