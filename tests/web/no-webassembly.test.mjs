@@ -2,8 +2,9 @@
 // browser's policy has it (Chromium: the global removed before the page's scripts run; Firefox:
 // `javascript.options.wasm` false; WebKit: JavaScriptCore's option `useWasm` off): it fixes with
 // the core built as JavaScript, the command line's lines and bytes, the page opened from a file
-// and its hosted copy served, under their Content-Security-Policy. Where that core can't start
-// either (its memory refused), the page says so, and again when a file is given it.
+// and its hosted copy served, under their Content-Security-Policy; and so it does in Chromium
+// where WebAssembly is there but refuses to compile. Where the core built as JavaScript can't
+// start either (its memory refused), the page says so, and again when a file is given it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -33,6 +34,52 @@ function refuseLargeMemory() {
       if (args[0] >= 16 * 1024 * 1024) throw new RangeError('Array buffer allocation failed');
       return Reflect.construct(target, args, newTarget);
     },
+  });
+}
+
+// Picks each case in turn: the command line's lines, and its bytes in the download exactly when it
+// changed any.
+async function fixesEach(page, folder, label) {
+  for (const [name, bytes] of cases) {
+    const expected = commandLine(folder, name, bytes);
+    const shown = await shownAfter(page, () => page.pick(fileOf(folder, name, bytes)));
+    assert.equal(shown.out, expected.out, `${label}: ${name}`);
+    const changed = !sameBytes(expected.bytes, bytes);
+    assert.equal(shown.download, changed, `${label}: ${name}: a download is offered exactly when bytes were cleared`);
+    if (changed) {
+      const saved = await page.download('#download');
+      assert.equal(saved.name, name);
+      assert.ok(sameBytes(saved.bytes, expected.bytes), `${label}: ${name}: the downloaded bytes`);
+    }
+  }
+}
+
+// Run in the page before its scripts: WebAssembly there, but every module refused, as a policy
+// may have it; each refusal counted in window.quorvelTestRefused.
+function refuseWebAssembly() {
+  window.quorvelTestRefused = 0;
+  const refuse = () => {
+    window.quorvelTestRefused += 1;
+    return Promise.reject(new WebAssembly.CompileError('WebAssembly is refused here'));
+  };
+  for (const name of ['compile', 'instantiate', 'compileStreaming', 'instantiateStreaming']) WebAssembly[name] = refuse;
+}
+
+if (enginesToTest().includes('chromium')) {
+  test('chromium where WebAssembly refuses to compile: the page fixes with the core as JavaScript', async () => {
+    const engine = await engines.chromium();
+    const folder = scratchFolder();
+    const page = await engine.open(pathToFileURL(pagePath).href, { beforeScripts: refuseWebAssembly });
+    try {
+      await whenReady(page);
+      assert.ok(await page.evaluate(() => window.quorvelTestRefused) > 0, 'WebAssembly was tried and refused');
+      await fixesEach(page, folder, 'refused');
+      assert.deepEqual(await page.errors(), [], 'page errors');
+    } finally {
+      await page.close();
+      await engine.close();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
   });
 }
 
@@ -72,18 +119,7 @@ for (const engineName of enginesToTest()) {
       for (const url of [pathToFileURL(pagePath).href, `${server.url}index.html`]) {
         await opened(url, async (page) => {
           await whenReady(page);
-          for (const [name, bytes] of cases) {
-            const expected = commandLine(folder, name, bytes);
-            const shown = await shownAfter(page, () => page.pick(fileOf(folder, name, bytes)));
-            assert.equal(shown.out, expected.out, `${url}: ${name}`);
-            const changed = !sameBytes(expected.bytes, bytes);
-            assert.equal(shown.download, changed, `${url}: ${name}: a download is offered exactly when bytes were cleared`);
-            if (changed) {
-              const saved = await page.download('#download');
-              assert.equal(saved.name, name);
-              assert.ok(sameBytes(saved.bytes, expected.bytes), `${url}: ${name}: the downloaded bytes`);
-            }
-          }
+          await fixesEach(page, folder, url);
         });
       }
     });
