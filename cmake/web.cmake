@@ -1,6 +1,6 @@
 # The web page: the same core as the command line, its plain functions over numbers and bytes
 # (src/entry_web.cpp) called by the page's own script, as one HTML file that holds its
-# WebAssembly and needs nothing from the network.
+# WebAssembly, the same core as JavaScript, and needs nothing from the network.
 add_executable(quorvel_page src/entry_web.cpp)
 target_link_libraries(quorvel_page PRIVATE quorvel_core quorvel_warnings)
 set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)

@@ -3,8 +3,9 @@
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
 // (xvfb-run). No browser is downloaded. Each is launched with the browser's language set to
 // `language` when given (a BCP 47 tag), and with its WebAssembly off when `webAssembly` is false
-// (as Safari's Lockdown Mode, a hardened Firefox or a browser's policy has it): Chromium has no
-// such setting, so there the global is removed before a page's scripts run. Each opens pages,
+// (as Safari's Lockdown Mode, a hardened Firefox or a browser's policy has it): Firefox's
+// `javascript.options.wasm`, WebKit's JavaScriptCore option `useWasm`, and in Chromium, which has
+// no such setting, the global removed before a page's scripts run. Each opens pages,
 // `open(url[, { beforeScripts }])` (a function run in the page before its own scripts, in
 // Chromium and Firefox), behind the same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
@@ -119,12 +120,13 @@ async function playwrightPage(context, page, url) {
   };
 }
 
-// Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
-// the test's own, which is what installing and service workers need.
 // Removes WebAssembly from the page before its own scripts run.
 function removeWebAssembly() {
   delete globalThis.WebAssembly;
 }
+
+// Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
+// the test's own, which is what installing and service workers need.
 
 async function chromium({ profile = false, language, webAssembly = true } = {}) {
   const { chromium: driver } = await import('playwright-core');
