@@ -4,7 +4,7 @@
 // the core built as JavaScript, the command line's lines and bytes, the page opened from a file
 // and its hosted copy served, under their Content-Security-Policy; and so it does in Chromium
 // where WebAssembly is there but refuses to compile. Where the core built as JavaScript can't
-// start either (its memory refused), the page says so, and again when a file is given it.
+// start either (its memory refused), the page says so, and again when a file is picked or dropped.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -124,16 +124,23 @@ for (const engineName of enginesToTest()) {
       }
     });
 
-    test('where neither core can start, the page says so, and again when a file is given it', async (t) => {
-      // WebDriver classic runs no script before the page's own.
+    test('where neither core can start, the page says so, and again when a file is picked or dropped', async (t) => {
       if (engineName === 'webkit') return t.skip('WebKit is driven by WebDriver classic, which runs no script before the page\'s');
       await opened(pathToFileURL(pagePath).href, async (page) => {
         await until(page, () => document.body.dataset.state === 'failed');
         const message = () => document.getElementById('message').textContent;
         assert.equal(await page.evaluate(message), english.fixerNotStarted);
         assert.equal(await page.evaluate(() => document.getElementById('in-place').hidden), true, 'no button to fix in place');
-        const shown = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
-        assert.deepEqual([shown.message, shown.out, shown.download], [english.fixerNotStarted, '', false]);
+        const drop = () => page.evaluate((bytes) => {
+          const data = new DataTransfer();
+          data.items.add(new File([new Uint8Array(bytes)], 'sample.gba'));
+          document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+        }, [...sample()]);
+        for (const give of [() => page.pick(fileOf(folder, 'sample.gba', sample())), drop]) {
+          await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+          const shown = await shownAfter(page, give);
+          assert.deepEqual([shown.message, shown.out, shown.download], [english.fixerNotStarted, '', false]);
+        }
       }, { beforeScripts: refuseLargeMemory });
     });
   });
