@@ -1,6 +1,6 @@
 # The web page: the same core as the command line, its plain functions over numbers and bytes
 # (src/entry_web.cpp) called by the page's own script, as one HTML file that holds its
-# WebAssembly and needs nothing from the network.
+# WebAssembly, the same core as JavaScript, and needs nothing from the network.
 add_executable(quorvel_page src/entry_web.cpp)
 target_link_libraries(quorvel_page PRIVATE quorvel_core quorvel_warnings)
 set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)
@@ -16,13 +16,23 @@ add_custom_command(
   COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/bundle.mjs ${quorvel_page_script}
   DEPENDS ${quorvel_page_modules} ${CMAKE_SOURCE_DIR}/package-lock.json
   VERBATIM)
-# The page as Emscripten's shell: web/quorvel.html with its release and its script.
+# The same core once more as JavaScript (WebAssembly turned into script, no eval), for a browser
+# whose WebAssembly is off: a factory the page holds too and starts only then.
+add_executable(quorvel_page_script_core src/entry_web.cpp)
+target_link_libraries(quorvel_page_script_core PRIVATE quorvel_core quorvel_warnings)
+set_target_properties(quorvel_page_script_core PROPERTIES OUTPUT_NAME quorvel-script-core SUFFIX .js)
+target_link_options(quorvel_page_script_core PRIVATE
+  -sWASM=0 -sSINGLE_FILE -sDYNAMIC_EXECUTION=0 -sENVIRONMENT=web
+  -sMODULARIZE -sEXPORT_NAME=createQuorvelScriptCore -sALLOW_MEMORY_GROWTH=0)
+# The page as Emscripten's shell: web/quorvel.html with its release, the script core and its script.
 set(quorvel_page_shell ${CMAKE_BINARY_DIR}/quorvel-shell.html)
 add_custom_command(
   OUTPUT ${quorvel_page_shell}
   COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_SOURCE_DIR}/web/quorvel.html -DSCRIPT=${quorvel_page_script}
+          -DSCRIPT_CORE=$<TARGET_FILE:quorvel_page_script_core>
           -DPROJECT_VERSION=${PROJECT_VERSION} -DSHELL=${quorvel_page_shell} -P ${CMAKE_SOURCE_DIR}/cmake/web-shell.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/web/quorvel.html ${quorvel_page_script} ${CMAKE_SOURCE_DIR}/cmake/web-shell.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/quorvel.html ${quorvel_page_script} quorvel_page_script_core
+          ${CMAKE_SOURCE_DIR}/cmake/web-shell.cmake
   VERBATIM)
 add_custom_target(quorvel_page_shell DEPENDS ${quorvel_page_shell})
 add_dependencies(quorvel_page quorvel_page_shell)

@@ -1,8 +1,20 @@
-// The core, as the page's script calls it: the WebAssembly module's plain functions over numbers
-// and bytes (src/entry_web.cpp), with the page's text and bytes written into its memory and read
-// back out. It does no reading or writing of files, and calls nothing of the page's.
+// The core, as the page's script calls it: the module's plain functions over numbers and bytes
+// (src/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
+// written into its memory and read back out. It does no reading or writing of files, and calls
+// nothing of the page's.
 
 const requests = ['open', 'state', 'read', 'clear', 'end'];
+
+// The core's module: the WebAssembly build, or, where WebAssembly is off or can't be started
+// (Safari's Lockdown Mode, a browser's settings or its policy), the same core built as
+// JavaScript, which gives the same lines and bytes. Rejects when neither starts.
+// Either factory may throw at once rather than reject.
+export function startCore() {
+  const asScript = () => new Promise((resolve) => resolve(createQuorvelScriptCore()));
+  if (typeof WebAssembly !== 'object') return asScript();
+  return new Promise((resolve) => resolve(createQuorvel())).catch(asScript);
+}
+
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 

@@ -1,7 +1,7 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
 import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneOf } from './collect.mjs';
-import { coreOf } from './core.mjs';
+import { coreOf, startCore } from './core.mjs';
 import { onePart } from './few-parts.mjs';
 import { fixFile } from './fix-file.mjs';
 import { makeZeros } from './fixed-image.mjs';
@@ -46,7 +46,7 @@ menu.addEventListener('change', () => setLanguage(menu.value));
 let largestImage = 0;
 const single = singleView(parts, () => largestImage);
 const collection = collectionView(parts, () => largestImage);
-const ready = createQuorvel().then(coreOf);
+const ready = startCore().then(coreOf);
 
 // Each choice is dealt with after the one before it: runs never overlap.
 let work = Promise.resolve();
@@ -120,7 +120,8 @@ function say(key, leftAlone = null) {
 // One file named on its own is shown as one, and so is one ROM image given with files left
 // alone, under the note that names them; anything else as a collection.
 async function fix(found) {
-  const core = await ready;
+  const core = await ready.catch(() => null);
+  if (!core) return say('fixerNotStarted');
   const { items, leftAlone: paths } = chosen(core, found);
   const leftAlone = leftAloneOf(core, paths);
   if (items.length === 1 && !items[0].inFolder) {
@@ -211,7 +212,12 @@ ready.then((core) => {
   largestImage = core.largestImage;
   makeZeros(largestImage, onePart);
   document.body.dataset.state = 'ready';
-}, () => show(parts.message, 'noWebAssembly'));
+}, () => {
+  // Nothing can be fixed: the page says so, and again for every file given it.
+  element('in-place').hidden = true;
+  show(parts.message, 'fixerNotStarted');
+  document.body.dataset.state = 'failed';
+});
 
 // The hosted copy works offline once visited. Its service worker is always fetched anew, and
 // says when it has taken over with a release other than this page's.

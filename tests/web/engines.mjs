@@ -2,7 +2,12 @@
 // with playwright-core, Firefox ESR with puppeteer-core over WebDriver BiDi, and WebKit (WebKitGTK,
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
 // (xvfb-run). No browser is downloaded. Each is launched with the browser's language set to
-// `language` when given (a BCP 47 tag), and opens pages behind the same small interface:
+// `language` when given (a BCP 47 tag), and with its WebAssembly off when `webAssembly` is false
+// (as Safari's Lockdown Mode, a hardened Firefox or a browser's policy has it): Firefox's
+// `javascript.options.wasm`, WebKit's JavaScriptCore option `useWasm`, and in Chromium, which has
+// no such setting, the global removed before a page's scripts run. Each opens pages,
+// `open(url[, { beforeScripts }])` (a function run in the page before its own scripts, in
+// Chromium and Firefox), behind the same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
 //   pick(paths[, css])   sets the page's file input (or the one css selects) to that file, or to
 //                        those files (an array, for an input that takes several)
@@ -18,8 +23,6 @@
 //   errors()             errors the page met: uncaught exceptions, rejections, CSP violations
 //   requests()           the URLs the page asked for, where the engine reports them
 //   close()
-// Chromium's open(url, { init }) also runs the script `init` (a function) in every document of
-// the page before the page's own scripts.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -89,9 +92,9 @@ async function loadWatched(page, requests, url) {
 }
 
 // A Playwright page behind the common interface.
-async function playwrightPage(context, page, url, init) {
+async function playwrightPage(context, page, url, beforeScripts) {
   let started = 0;
-  if (init) await page.addInitScript(init);
+  if (beforeScripts) await page.addInitScript(beforeScripts);
   page.on('download', () => { started += 1; });
   return {
     ...await loadWatched(page, context, url),
@@ -118,11 +121,16 @@ async function playwrightPage(context, page, url, init) {
   };
 }
 
+// Removes WebAssembly from the page before its own scripts run.
+function removeWebAssembly() {
+  delete globalThis.WebAssembly;
+}
+
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
 // the test's own, which is what installing and service workers need. `windows` shows the
 // browser's windows (on the display), where an installed app is launched with files, and
 // `args` are the browser's further switches.
-async function chromium({ profile = false, language, windows = false, args = [] } = {}) {
+async function chromium({ profile = false, language, webAssembly = true, windows = false, args = [] } = {}) {
   const { chromium: driver } = await import('playwright-core');
   const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: [...chromiumArgs, ...args],
     headless: !windows };
@@ -132,7 +140,7 @@ async function chromium({ profile = false, language, windows = false, args = [] 
     return {
       name: 'chromium',
       version: context.browser()?.version() ?? '',
-      open: async (url, { init } = {}) => playwrightPage(context, await context.newPage(), url, init),
+      open: async (url, { beforeScripts } = {}) => playwrightPage(context, await context.newPage(), url, beforeScripts),
       async close() {
         await context.close();
         fs.rmSync(folder, { recursive: true, force: true });
@@ -143,16 +151,17 @@ async function chromium({ profile = false, language, windows = false, args = [] 
   return {
     name: 'chromium',
     version: browser.version(),
-    async open(url, { init } = {}) {
+    async open(url, { beforeScripts } = {}) {
       const context = await browser.newContext({ acceptDownloads: true, ...(language ? { locale: language } : {}) });
-      const page = await playwrightPage(context, await context.newPage(), url, init);
+      if (!webAssembly) await context.addInitScript(removeWebAssembly);
+      const page = await playwrightPage(context, await context.newPage(), url, beforeScripts);
       return { ...page, close: () => context.close() };
     },
     close: () => browser.close(),
   };
 }
 
-async function firefox({ language } = {}) {
+async function firefox({ language, webAssembly = true } = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-firefox-downloads-'));
   const browser = await puppeteer.launch({
@@ -166,15 +175,17 @@ async function firefox({ language } = {}) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
       ...(language ? { 'intl.accept_languages': language } : {}),
+      ...(webAssembly ? {} : { 'javascript.options.wasm': false }),
     },
   });
   return {
     name: 'firefox',
     version: await browser.version(),
     browser,
-    async open(url) {
+    async open(url, { beforeScripts } = {}) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
+      if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
       return {
         ...await loadWatched(page, page, url),
         engine: 'firefox',
@@ -223,7 +234,7 @@ function localeFor(language) {
   return `${locale}.UTF-8`;
 }
 
-async function webkit({ language } = {}) {
+async function webkit({ language, webAssembly = true } = {}) {
   if (!process.env.DISPLAY) throw new Error('WebKit needs a display: run the tests under xvfb-run');
   const { Builder, By, Key } = await import('selenium-webdriver');
   // MiniBrowser saves downloads in the home folder, which is one of the test's own.
@@ -231,7 +242,7 @@ async function webkit({ language } = {}) {
   const port = await freePort();
   const locale = language ? { LANG: localeFor(language), LC_ALL: '', LANGUAGE: '' } : {};
   const driverProcess = spawn(process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver', [`--port=${port}`],
-    { env: { ...process.env, HOME: home, ...locale }, stdio: 'ignore' });
+    { env: { ...process.env, HOME: home, ...locale, ...(webAssembly ? {} : { JSC_useWasm: 'false' }) }, stdio: 'ignore' });
   const server = `http://127.0.0.1:${port}`;
   for (let tries = 0; ; tries++) {
     try {

@@ -329,7 +329,7 @@ function launchQueue() {
 
 test('files opened with the installed app are fixed in place, or as picked files where writing them is refused', async () => {
   const server = await serve(sitePath);
-  const page = await engine.open(server.url, { init: launchQueue });
+  const page = await engine.open(server.url, { beforeScripts: launchQueue });
   try {
     await whenReady(page);
     assert.equal(await page.evaluate(() => typeof window.quorvelTestLaunch), 'function', 'the page takes what it is launched with');
