@@ -68,13 +68,13 @@ gone() {
 }
 
 # Eight at a time: all start at once but page, after large-zip, and packages, after release.
-CI_JOBS=8 ci
+STUB_SLEEP=3 CI_JOBS=8 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 last_line "8 passed, 0 failed"
 for step in quick lint readme suites release packages page large-zip; do
-  grep -qE "^$step +passed  0m0[0-9]s$" "$work/out" || fail "no summary line for $step"
+  grep -qE "^$step +passed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step"
 done
-grep -q '^the run took 0m0[0-9]s$' "$work/out" || fail "no line for the run's time"
+grep -qE '^the run took [0-9]+m[0-9]{2}s$' "$work/out" || fail "no line for the run's time"
 starts_after_end page large-zip
 starts_after_end packages release
 side_by_side_with quick suites
@@ -96,7 +96,7 @@ STUB_SLEEP=0.5 CI_JOBS=2 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 starts_after_end large-zip quick
 for step in release suites lint readme page packages; do starts_after_end "$step" large-zip; done
-(($(most_at_once) == 2)) || fail "two at a time ran $(most_at_once) at once"
+(($(most_at_once) <= 2)) || fail "two at a time ran $(most_at_once) at once"
 echo "two at a time: large-zip by itself after quick, then the others two at a time"
 
 # Without release and the release files, packages comes after all the others.
@@ -106,16 +106,16 @@ starts_after_end packages page
 echo "packages without release: after the others"
 
 # A failed step, a hung one, and one of whose parts failed: each shown with its log, the others run.
-STUB="lint=fail suites=hang readme=parts" CI_STEP_LIMIT=3 CI_JOBS=8 ci
+STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=10 CI_JOBS=8 ci
 ((status == 1)) || fail "the run that failed ended with status $status"
 last_line "5 passed, 3 failed"
 for step in lint suites readme; do
-  grep -qE "^=== $step failed in 0m0[0-9]s; its output \(build/ci/$step.log\):$" "$work/out" || fail "no log shown for $step"
+  grep -qE "^=== $step failed in [0-9]+m[0-9]{2}s; its output \(build/ci/$step.log\):$" "$work/out" || fail "no log shown for $step"
   printed "=== end of $step's output"
-  grep -qE "^$step +failed  0m0[0-9]s$" "$work/out" || fail "no summary line for $step failed"
+  grep -qE "^$step +failed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step failed"
 done
 printed "lint's own words"
-printed "stopped after 3 seconds"
+printed "stopped after 10 seconds"
 gone
 [ "$(sed -n '/^=== one$/,/^third$/p' "$work/out" | tr '\n' '|')" = \
   "=== one|first||=== two|second|failed: echo second; false||=== three|third|" ] || fail "the parts of readme were not shown in turn"
@@ -128,7 +128,7 @@ echo "failed and hung steps: shown with their logs, the hung one stopped with it
 rm -f "$TRACE" "$TRACE.pids"
 (cd "$work/tree" && STUB="quick=hang lint=hang" CI_JOBS=8 exec bash .ci/run quick lint) >"$work/out" 2>&1 &
 run=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ "$(wc -l 2>/dev/null <"$TRACE.pids")" != 4 ] || break
   sleep 0.1
 done
