@@ -31,8 +31,9 @@ target_link_options(quorvel_page PRIVATE
   -sSINGLE_FILE -sMINIFY_HTML=0 -sENVIRONMENT=web
   # The runtime's own names stay inside the factory, away from the page's script.
   -sMODULARIZE -sEXPORT_NAME=createQuorvel
-  # The core's memory is the default's and never grows: it holds one piece of a file at a time.
-  -sALLOW_MEMORY_GROWTH=0)
+  # The core's memory starts as the default's: it holds one piece of a file at a time. It grows
+  # only for the paths of the images among many files given at once, which it puts in order.
+  -sALLOW_MEMORY_GROWTH=1)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})
 
 # The hosted copy, a folder for any static web server: the page as index.html, which once

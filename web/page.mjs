@@ -1,6 +1,6 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
-import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneOf } from './collect.mjs';
+import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
 import { coreOf } from './core.mjs';
 import { onePart } from './few-parts.mjs';
 import { fixFile } from './fix-file.mjs';
@@ -121,8 +121,14 @@ function say(key, leftAlone = null) {
 // alone, under the note that names them; anything else as a collection.
 async function fix(found) {
   const core = await ready;
-  const { items, leftAlone: paths } = chosen(core, found);
-  const leftAlone = leftAloneOf(core, paths);
+  let items;
+  let leftAlone;
+  try {
+    ({ items, leftAlone } = chosen(core, found));
+  } catch {
+    // The core could not hold the paths of so many images: its memory could not grow.
+    return say('tooManyImages');
+  }
   if (items.length === 1 && !items[0].inFolder) {
     const [item] = items;
     return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, leftAlone)
