@@ -2,7 +2,8 @@
 // with playwright-core, Firefox ESR with puppeteer-core over WebDriver BiDi, and WebKit (WebKitGTK,
 // Safari's engine) with selenium-webdriver through WebKitWebDriver, which needs a display
 // (xvfb-run). No browser is downloaded. Each is launched with the browser's language set to
-// `language` when given (a BCP 47 tag), and opens pages behind the same small interface:
+// `language` when given (a BCP 47 tag), Chromium with `args` too, and opens pages behind the
+// same small interface:
 //   evaluate(fn, arg)    runs fn(arg) in the page and resolves with its JSON-able result
 //   pick(paths[, css])   sets the page's file input (or the one css selects) to that file, or to
 //                        those files (an array, for an input that takes several)
@@ -117,9 +118,9 @@ async function playwrightPage(context, page, url) {
 
 // Each page in a fresh incognito context; or, with a profile, pages of an ordinary profile of
 // the test's own, which is what installing and service workers need.
-async function chromium({ profile = false, language } = {}) {
+async function chromium({ profile = false, language, args = [] } = {}) {
   const { chromium: driver } = await import('playwright-core');
-  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs };
+  const options = { executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: [...chromiumArgs, ...args] };
   if (profile) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-chromium-profile-'));
     const context = await driver.launchPersistentContext(folder, { ...options, acceptDownloads: true });
