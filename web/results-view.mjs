@@ -172,10 +172,12 @@ export function collectionView({ message, output, outcome, download, announcemen
   waiting.hidden = true;
   results.after(waiting);
   let made = 0;
+  let joined = 0;
   let frame = 0;
   const joinTheList = () => {
     cancelAnimationFrame(frame);
     frame = 0;
+    joined = made;
     results.append(...waiting.children);
     if (notFixedLinks.length > 0) {
       show(notFixed, 'notFixed', { names: { list: [...notFixedLinks] } });
@@ -183,8 +185,7 @@ export function collectionView({ message, output, outcome, download, announcemen
     }
   };
   const joinSoon = () => {
-    if (frame === 0 && waiting.childElementCount * 8 >= results.childElementCount) frame = requestAnimationFrame(joinTheList);
-
+    if (frame === 0 && (made - joined) * 8 >= joined) frame = requestAnimationFrame(joinTheList);
   };
   // Each collection's own number: what was made for one is never shown for another.
   let shownNow = 0;
@@ -258,6 +259,7 @@ export function collectionView({ message, output, outcome, download, announcemen
       results.replaceChildren();
       waiting.replaceChildren();
       made = 0;
+      joined = 0;
       counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
       fixed = [];
       notFixedLinks = [];
