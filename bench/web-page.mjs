@@ -229,11 +229,13 @@ async function card(folder, stat, pages) {
 // at once: the page's time for each image, as the list grows.
 async function list(rounds, pages) {
   const sizes = [250, 1000, 2000, 3000];
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-web-list-'));
+  // Short paths: WebKit's driver is given the files picked as keys to type, all in one call's
+  // arguments, and 3,000 longer paths overflow its stack.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ql-'));
   const tiny = path.join(folder, 'tiny.gba');
   fs.writeFileSync(tiny, Buffer.concat([Buffer.alloc(200, 0x42), Buffer.alloc(56, 0xff)]));
   const files = Array.from({ length: Math.max(...sizes) }, (_, index) => {
-    const file = path.join(folder, `tiny-${String(index).padStart(4, '0')}.gba`);
+    const file = path.join(folder, `${String(index).padStart(4, '0')}.gba`);
     fs.linkSync(tiny, file);
     return file;
   });
@@ -243,6 +245,8 @@ async function list(rounds, pages) {
       const page = await engine.open(pathToFileURL(path.resolve(pageFile)).href);
       await whenReady(page);
       console.log(`${name} ${engine.version}, ${pageFile}:`);
+      // Once first, untimed: the first collection in a browser also pays for its start.
+      await fixOnce(page, files.slice(0, sizes[0]));
       const each = {};
       for (const size of sizes) {
         const times = [];
