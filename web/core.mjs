@@ -77,12 +77,15 @@ export function coreOf(module) {
     select(files, givenAtOnce) {
       module._quorvel_select_start(givenAtOnce);
       for (let from = 0; from < files.length;) {
+        // The next batch: its paths, each ending in a NUL, then a byte for each.
         const paths = [];
-        for (let size = 0; from + paths.length < files.length && (paths.length === 0 || size < batchBytes);) {
-          paths.push(encoder.encode(`${files[from + paths.length].path}\0`));
-          size += paths[paths.length - 1].length + 1;
+        let size = 0;
+        while (from + paths.length < files.length && (paths.length === 0 || size < batchBytes)) {
+          const path = encoder.encode(`${files[from + paths.length].path}\0`);
+          paths.push(path);
+          size += path.length + 1;
         }
-        const bytes = new Uint8Array(paths.reduce((sum, path) => sum + path.length, 0) + paths.length);
+        const bytes = new Uint8Array(size);
         let at = 0;
         for (const path of paths) {
           bytes.set(path, at);
