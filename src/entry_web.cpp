@@ -30,7 +30,8 @@ struct Running {
     Step step;
 };
 std::array<Running, most_runs> runs;
-quorvel::Selection selection;
+std::optional<quorvel::SelectionInTurn> selecting;
+quorvel::SelectionInTurn::Chosen chosen;
 
 Running& running(int number) { return runs.at(static_cast<std::size_t>(number)); }
 FixRun& run_of(int number) { return *running(number).run; }
@@ -72,7 +73,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE unsigned char* quorvel_piece_buffer() { return piece_buffer.data(); }
 EMSCRIPTEN_KEEPALIVE int quorvel_piece_buffer_size() { return static_cast<int>(piece_buffer.size()); }
 // Where the page puts UTF-8 text of this many bytes: a name for quorvel_start, paths for
-// quorvel_select.
+// quorvel_select_add.
 EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
     text_buffer.assign(static_cast<std::size_t>(size), '\0');
     return text_buffer.data();
@@ -146,31 +147,39 @@ EMSCRIPTEN_KEEPALIVE int quorvel_cleared_length(int run) {
     return cleared ? static_cast<int>(cleared->length) : 0;
 }
 
-// Several files given at once: the text buffer holds each one's path, each path ending in a
-// NUL, and then a byte for each, 1 when it was found in a folder that was given. Returns how many
-// are images to fix; quorvel_selected then gives, by place, the images and then those left alone.
-EMSCRIPTEN_KEEPALIVE int quorvel_select(int count, int given_at_once) {
-    std::vector<quorvel::Given> given;
+// Several files given at once, told in batches: quorvel_select_start with how many files and
+// folders were given, then quorvel_select_add for each batch, the text buffer holding each file's
+// path, each path ending in a NUL, and then a byte for each, 1 when it was found in a folder that
+// was given. quorvel_select_end returns how many are images to fix; quorvel_selected then gives
+// their places in order, quorvel_named those of the files left alone that are named, of
+// quorvel_left_alone in all.
+EMSCRIPTEN_KEEPALIVE void quorvel_select_start(int given_at_once) {
+    selecting.emplace(static_cast<std::size_t>(given_at_once));
+}
+EMSCRIPTEN_KEEPALIVE void quorvel_select_add(int count) {
+    std::size_t flags = 0;
+    for (int index = 0; index < count; ++index) {
+        flags += std::string_view{text_buffer.data() + flags}.size() + 1;
+    }
     std::size_t at = 0;
     for (int index = 0; index < count; ++index) {
         const std::string_view path{text_buffer.data() + at};
-        given.push_back({path, false});
+        selecting->add({path, text_buffer.at(flags++) != 0});
         at += path.size() + 1;
     }
-    for (quorvel::Given& file : given) {
-        file.in_folder = text_buffer.at(at++) != 0;
-    }
-    selection = quorvel::select(given, static_cast<std::size_t>(given_at_once));
-    return static_cast<int>(selection.images.size());
+}
+EMSCRIPTEN_KEEPALIVE int quorvel_select_end() {
+    chosen = selecting->chosen();
+    selecting.reset();
+    return static_cast<int>(chosen.images.size());
 }
 EMSCRIPTEN_KEEPALIVE int quorvel_selected(int place) {
-    const auto index = static_cast<std::size_t>(place);
-    return static_cast<int>(index < selection.images.size()
-                                ? selection.images[index]
-                                : selection.left_alone[index - selection.images.size()]);
+    return static_cast<int>(chosen.images.at(static_cast<std::size_t>(place)));
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_named_of(int left_alone) {
-    return static_cast<int>(quorvel::named_of(static_cast<std::size_t>(left_alone)));
+EMSCRIPTEN_KEEPALIVE int quorvel_left_alone() { return static_cast<int>(chosen.left_alone); }
+EMSCRIPTEN_KEEPALIVE int quorvel_named_count() { return static_cast<int>(chosen.named.size()); }
+EMSCRIPTEN_KEEPALIVE int quorvel_named(int place) {
+    return static_cast<int>(chosen.named.at(static_cast<std::size_t>(place)));
 }
 
 }  // extern "C"
