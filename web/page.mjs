@@ -65,7 +65,6 @@ function fixOne(target, leftAlone = null) {
     const name = target.file ? target.file.name : target.handle.name;
     const run = await fixFile(core, target, name, (text) => single.show(text), () => {
       collection.stop();
-      parts.collection.section.hidden = true;
       single.start(leftAlone);
     });
     single.finish(run, name);
@@ -88,7 +87,6 @@ const filesAtOnce = 4;
 function fixCollection(found, leftAlone) {
   return inTurn(async () => {
     const core = await ready;
-    parts.collection.section.hidden = false;
     collection.start(found.items.length, leftAlone);
     const statuses = [];
     let next = 0;
@@ -112,7 +110,6 @@ function fixCollection(found, leftAlone) {
 function say(key, leftAlone = null) {
   return inTurn(() => {
     collection.stop();
-    parts.collection.section.hidden = true;
     single.say(key, leftAlone);
   });
 }

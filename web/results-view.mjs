@@ -61,12 +61,6 @@ function showLines(pre, output) {
   pre.replaceChildren(...nodes);
 }
 
-// What went wrong in making the zip, in the page's own words: never the browser's.
-function zipFailure(error) {
-  if (error instanceof FileChanged) return { key: 'zipChanged', values: { name: name(error.path) } };
-  return { key: 'zipFailed' };
-}
-
 // A link to a fixed image, followed only once the file is found to be as it was fixed
 // (fixed-image.mjs); else `changed(fixed)` is called. `fixedOf()` is the image the link stands
 // for now; the page's own click after the check is let through.
@@ -108,23 +102,32 @@ function offer(link, blob, fileName) {
   link.download = fileName;
 }
 
-export function singleView({ message, output, outcome, download, announcement }, largestImage) {
+// What either view clears when a new choice starts, and whether the collection's section is the
+// one shown.
+function startChoice({ message, output, outcome, download, announcement, collection }, asCollection) {
+  setState('working');
+  restore(message, null);
+  restore(announcement, null);
+  output.textContent = '';
+  restore(outcome, null);
+  download.hidden = true;
+  if (download.href.startsWith('blob:')) URL.revokeObjectURL(download.href);
+  download.removeAttribute('href');
+  collection.downloadAll.hidden = true;
+  collection.section.hidden = !asCollection;
+}
+
+export function singleView(parts, largestImage) {
+  const { message, output, outcome, download, announcement } = parts;
   let offered = null;
   const changedNote = (path) => show(message, 'downloadChanged', { name: name(path) });
   checkBeforeSaving(download, () => offered, (fixed) => changedNote(fixed.file.name));
   return {
     // A run, with the files left alone beside it, if any.
     start(leftAlone) {
-      setState('working');
-      restore(message, null);
-      if (leftAlone) showValue(message, leftAloneNote(leftAlone));
-      restore(announcement, null);
-      output.textContent = '';
-      restore(outcome, null);
-      download.hidden = true;
+      startChoice(parts, false);
       offered = null;
-      if (download.href.startsWith('blob:')) URL.revokeObjectURL(download.href);
-      download.removeAttribute('href');
+      if (leftAlone) showValue(message, leftAloneNote(leftAlone));
     },
     show(printed) {
       output.textContent += printed;
@@ -154,49 +157,143 @@ export function singleView({ message, output, outcome, download, announcement },
   };
 }
 
-export function collectionView({ message, output, outcome, download, announcement, collection }, largestImage) {
-  const { summary, notFixed, results, downloadAll, leftAlone: leftAloneElement } = collection;
-  let counts = null;
-  let fixed = [];
-  let notFixedLinks = [];
-  let leftAloneShown = null;
-  // The entries made and not yet in the list, hidden beside it (in the page, so that they are
-  // shown anew in another language too), and how many were made in all. Each time the list
-  // grows, a browser may lay all of it out again: a list grown one entry at a time would cost
-  // each entry the time of all those before it. So entries join it together, once a frame at
-  // most, and only once they are an eighth as many as those in it (or the runs are done): a card's
-  // worth is laid out a few dozen times, not once for each file. The names not fixed join with
-  // them, so that each links to an entry shown.
+// The collection's list, its entries joining it in batches. The entries made and not yet in the
+// list are hidden beside it (in the page, so that they are shown anew in another language too).
+// Each time the list grows, a browser may lay all of it out again: a list grown one entry at a
+// time would cost each entry the time of all those before it. So entries join it together, once
+// a frame at most, and only once they are an eighth as many as those in it (or the runs are
+// done): a card's worth is laid out a few dozen times, not once for each file. `joined()` is
+// called each time they join.
+function entryList(results, joined) {
   const waiting = document.createElement('ol');
   waiting.hidden = true;
   results.after(waiting);
   let made = 0;
-  let joined = 0;
+  let inList = 0;
   let frame = 0;
-  const joinTheList = () => {
+  const stop = () => {
     cancelAnimationFrame(frame);
     frame = 0;
-    joined = made;
+  };
+  const join = () => {
+    stop();
+    inList = made;
     results.append(...waiting.children);
-    if (notFixedLinks.length > 0) {
-      show(notFixed, 'notFixed', { names: { list: [...notFixedLinks] } });
+    joined();
+  };
+  return {
+    stop,
+    join,
+    // Joins the entries waiting on a coming frame, if they are enough.
+    joinSoon() {
+      if (frame === 0 && (made - inList) * 8 >= inList) frame = requestAnimationFrame(join);
+    },
+    clear() {
+      for (const link of [...results.querySelectorAll('a[href^="blob:"]'), ...waiting.querySelectorAll('a[href^="blob:"]')]) {
+        URL.revokeObjectURL(link.href);
+      }
+      results.replaceChildren();
+      waiting.replaceChildren();
+      made = 0;
+      inList = 0;
+    },
+    // One file's entry: its path, what its run means, and its lines, collapsed.
+    add(path) {
+      const item = document.createElement('li');
+      item.dataset.path = path;
+      made += 1;
+      item.id = `file-${made}`;
+      const heading = nameElement(path);
+      heading.classList.add('path');
+      const meaning = document.createElement('span');
+      meaning.className = 'outcome';
+      const details = document.createElement('details');
+      const label = document.createElement('summary');
+      show(label, 'printed');
+      const pre = document.createElement('pre');
+      pre.dir = 'ltr';
+      details.append(label, pre);
+      item.append(heading, ' ', meaning, details);
+      waiting.append(item);
+      this.joinSoon();
+      return { item, meaning, pre };
+    },
+  };
+}
+
+// The names of the files not fixed, under the summary, each a link to its entry, so that none is
+// lost in a long list. They are shown with the entries they link to (`show()`).
+function notFixedNames(notFixed) {
+  let links = [];
+  return {
+    clear() {
+      links = [];
+      restore(notFixed, null);
+      notFixed.hidden = true;
+    },
+    add(path, entryId) {
+      const link = document.createElement('a');
+      link.href = `#${entryId}`;
+      link.dir = 'ltr';
+      link.textContent = path;
+      links.push(link);
+    },
+    show() {
+      if (links.length === 0) return;
+      show(notFixed, 'notFixed', { names: { list: [...links] } });
       notFixed.hidden = false;
-    }
+    },
+    // The sentence that names them, for the announcement, if any is not fixed.
+    told() {
+      return links.length === 0 ? null
+        : { key: 'notFixedSentence', values: { names: { list: links.map((link) => name(link.textContent)) } } };
+    },
   };
-  const joinSoon = () => {
-    if (frame === 0 && (made - joined) * 8 >= joined) frame = requestAnimationFrame(joinTheList);
-  };
-  // Each collection's own number: what was made for one is never shown for another.
-  let shownNow = 0;
+}
+
+// The summary that keeps count of the runs, and the announcement that tells it with the rest
+// once all are done.
+function tally(summary, announcement) {
+  let counts = null;
   const summaryOf = () => ({ key: 'summary', values: { done: counts.done, all: counts.all,
     fixed: { key: 'fixedCount', values: { count: counts.fixed } },
     ok: { key: 'okCount', values: { count: counts.ok } },
     failed: { key: 'failedCount', values: { count: counts.failed } } } });
+  return {
+    start(all) {
+      counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
+      showValue(summary, summaryOf());
+      summary.hidden = false;
+    },
+    count({ status, cleared }) {
+      counts.done += 1;
+      if (status !== 0) counts.failed += 1;
+      else if (cleared === null) counts.ok += 1;
+      else counts.fixed += 1;
+      showValue(summary, summaryOf());
+    },
+    // The summary, and after it the sentences given that are not null.
+    announce(...rest) {
+      const told = [{ key: 'sentence', values: { text: summaryOf() } }, ...rest.filter((text) => text !== null)];
+      showValue(announcement, sentences(...told));
+    },
+  };
+}
 
-  // The zip is made when it is asked for, not with the runs, since reading every fixed image
-  // again takes a while; and made anew each time, reading each file again, since a file may
-  // have changed since the last one. Until then the link leads nowhere, but is there to be
-  // reached and followed like any other.
+// What went wrong in making the zip, in the page's own words: never the browser's.
+function zipFailure(error) {
+  if (error instanceof FileChanged) return { key: 'zipChanged', values: { name: name(error.path) } };
+  return { key: 'zipFailed' };
+}
+
+// The link to a zip of every fixed file. The zip is made when it is asked for, not with the runs,
+// since reading every fixed image again takes a while; and made anew each time, reading each file
+// again, since a file may have changed since the last one. Until then the link leads nowhere, but
+// is there to be reached and followed like any other.
+function zipLink(downloadAll, message) {
+  let fixed = [];
+  // Each collection's own number: what was made for one is never shown for another.
+  let shownNow = 0;
   const nowhere = '#';
   downloadAll.href = nowhere;
   let zipUrl = null;
@@ -233,106 +330,84 @@ export function collectionView({ message, output, outcome, download, announcemen
     saving = false;
     downloadAll.href = nowhere;
   });
-
   return {
-    // Ends what the collection shown was making: a new choice is being dealt with.
+    // Ends what the collection shown was making.
     stop() {
       shownNow += 1;
       forgetZip();
-      cancelAnimationFrame(frame);
-      frame = 0;
+    },
+    clear() {
+      fixed = [];
+    },
+    add(path, image) {
+      fixed.push({ path, fixed: image });
+    },
+    // Shows the link if there are files enough to zip, and tells whether it did.
+    finish() {
+      const zip = fixed.length >= 2;
+      downloadAll.hidden = !zip;
+      return zip;
+    },
+  };
+}
+
+export function collectionView(parts, largestImage) {
+  const { message, announcement, collection: { summary, notFixed, results, downloadAll, leftAlone: leftAloneElement } } = parts;
+  const names = notFixedNames(notFixed);
+  const list = entryList(results, () => names.show());
+  const counts = tally(summary, announcement);
+  const zip = zipLink(downloadAll, message);
+  let leftAloneShown = null;
+  return {
+    // Ends what the collection shown was making: a new choice is being dealt with.
+    stop() {
+      zip.stop();
+      list.stop();
     },
     // A collection of `all` files, and the files left alone, if any.
     start(all, leftAlone) {
       this.stop();
-      setState('working');
-      restore(message, null);
-      restore(announcement, null);
-      output.textContent = '';
-      restore(outcome, null);
-      download.hidden = true;
-      downloadAll.hidden = true;
-      for (const link of [...results.querySelectorAll('a[href^="blob:"]'), ...waiting.querySelectorAll('a[href^="blob:"]')]) {
-        URL.revokeObjectURL(link.href);
-      }
-      results.replaceChildren();
-      waiting.replaceChildren();
-      made = 0;
-      joined = 0;
-      counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
-      fixed = [];
-      notFixedLinks = [];
-      showValue(summary, summaryOf());
-      summary.hidden = false;
-      restore(notFixed, null);
-      notFixed.hidden = true;
+      startChoice(parts, true);
+      list.clear();
+      zip.clear();
+      counts.start(all);
+      names.clear();
       leftAloneShown = leftAlone ? leftAloneNote(leftAlone) : null;
       restore(leftAloneElement, null);
       if (leftAloneShown) showValue(leftAloneElement, leftAloneShown);
     },
-    // One file's entry, in the order fixed: its path, what its run means, its lines, collapsed,
-    // and its own download when bytes were cleared.
+    // One file's entry, in the order fixed, with its own download when bytes were cleared.
     add(path) {
-      const item = document.createElement('li');
-      item.dataset.path = path;
-      made += 1;
-      item.id = `file-${made}`;
-      const heading = nameElement(path);
-      heading.classList.add('path');
-      const meaning = document.createElement('span');
-      meaning.className = 'outcome';
-      const details = document.createElement('details');
-      const label = document.createElement('summary');
-      show(label, 'printed');
-      const pre = document.createElement('pre');
-      pre.dir = 'ltr';
-      details.append(label, pre);
-      item.append(heading, ' ', meaning, details);
-      waiting.append(item);
-      joinSoon();
+      const { item, meaning, pre } = list.add(path);
       return {
         show(printed) {
           pre.textContent += printed;
         },
         finish(run) {
-          const { status, cleared } = run.result;
           showLines(pre, run.output);
-          item.dataset.status = String(status);
+          item.dataset.status = String(run.result.status);
           showValue(meaning, outcomeOf(run.result, largestImage));
-          counts.done += 1;
-          if (status !== 0) {
-            counts.failed += 1;
-            // Named under the summary, each a link to its entry, so that none is lost in a long list.
-            const link = document.createElement('a');
-            link.href = `#${item.id}`;
-            link.dir = 'ltr';
-            link.textContent = path;
-            notFixedLinks.push(link);
-            joinSoon();
-          } else if (cleared === null) counts.ok += 1;
-          else counts.fixed += 1;
+          if (run.result.status !== 0) {
+            names.add(path, item.id);
+            list.joinSoon();
+          }
           if (run.fixed) {
             const image = run.fixed;
-            fixed.push({ path, fixed: image });
+            zip.add(path, image);
             const link = document.createElement('a');
             show(link, 'downloadFixed', { name: name(run.file.name) });
             offer(link, blobOf(image), run.file.name);
             checkBeforeSaving(link, () => image, () => show(message, 'downloadChanged', { name: name(path) }));
             meaning.after(' ', link);
           }
-          showValue(summary, summaryOf());
+          counts.count(run.result);
         },
       };
     },
     finish() {
-      joinTheList();
-      const zip = fixed.length >= 2;
-      downloadAll.hidden = !zip;
-      const told = [{ key: 'sentence', values: { text: summaryOf() } }];
-      if (notFixedLinks.length > 0) told.push({ key: 'notFixedSentence', values: { names: { list: notFixedLinks.map((link) => name(link.textContent)) } } });
-      if (leftAloneShown) told.push(leftAloneShown);
-      if (zip) told.push({ key: 'zipFollows' });
-      showValue(announcement, sentences(...told));
+      list.join();
+      const zipShown = zip.finish();
+      counts.announce(names.told(), leftAloneShown, zipShown ? { key: 'zipFollows' } : null);
       setState('done');
     },
   };
