@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <variant>
 
 #include "standard_output.hpp"
 
@@ -19,32 +20,31 @@ std::array<unsigned char, largest_read> piece_buffer;
 RunResult run_command_line(const native_char* path, std::string_view shown_path) {
     FixRun run(path == nullptr ? std::nullopt : std::optional{shown_path});
     RomFile file(path);
+    // Each request carried out on the file, and the run answered with what it found.
+    const Overloaded carry_out{
+        [&](Open) {
+            const OpenResult opened = file.open();
+            return run.opened(opened, file.system_error());
+        },
+        [&](TellState) { return run.state_is(file.state()); },
+        [&](const Read& read) {
+            const std::span<unsigned char> into = std::span{piece_buffer}.first(read.range.length);
+            const std::ptrdiff_t got = file.read_at(into, read.range.offset);
+            return got < 0 ? run.piece_read(std::nullopt)
+                           : run.piece_read(into.first(static_cast<std::size_t>(got)));
+        },
+        [&](const Clear& clear) {
+            const bool stored = file.clear(clear.range.offset, clear.range.length);
+            return run.cleared(stored, file.system_error());
+        },
+        [](End) { return Step{}; },  // not reached: the loop ends first
+    };
     for (Step step = run.start();;) {
         print_to_standard_output(step.print);
-        switch (step.request) {
-            case Request::open: {
-                const OpenResult opened = file.open();
-                step = run.opened(opened, file.system_error());
-                break;
-            }
-            case Request::tell_state:
-                step = run.state_is(file.state());
-                break;
-            case Request::read: {
-                const std::span<unsigned char> into = std::span{piece_buffer}.first(step.range.length);
-                const std::ptrdiff_t got = file.read_at(into, step.range.offset);
-                step = got < 0 ? run.piece_read(std::nullopt)
-                               : run.piece_read(into.first(static_cast<std::size_t>(got)));
-                break;
-            }
-            case Request::clear: {
-                const bool stored = file.clear(step.range.offset, step.range.length);
-                step = run.cleared(stored, file.system_error());
-                break;
-            }
-            case Request::end:
-                return run.result();
+        if (std::holds_alternative<End>(step.request)) {
+            return run.result();
         }
+        step = std::visit(carry_out, step.request);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "rom_fix.hpp"
@@ -27,16 +29,29 @@ std::array<unsigned char, quorvel::largest_read> piece_buffer;
 std::vector<char> text_buffer;
 struct Running {
     std::optional<FixRun> run;
+    std::string shown_path;
     Step step;
+    std::string last_line;
 };
 std::array<Running, most_runs> runs;
 quorvel::Selection selection;
 
 Running& running(int number) { return runs.at(static_cast<std::size_t>(number)); }
 FixRun& run_of(int number) { return *running(number).run; }
-int request_of(int number, const Step& next) {
-    running(number).step = next;
-    return static_cast<int>(next.request);
+int request_of(int number, Step next) {
+    running(number).step = std::move(next);
+    return static_cast<int>(running(number).step.request.index());
+}
+// The range of the request asked for, if it has one.
+quorvel::ByteRange range_of(int number) {
+    const quorvel::Request& request = running(number).step.request;
+    if (const auto* read = std::get_if<quorvel::Read>(&request)) {
+        return read->range;
+    }
+    if (const auto* clear = std::get_if<quorvel::Clear>(&request)) {
+        return clear->range;
+    }
+    return {};
 }
 
 // A number the page gives as a double, which holds any size or time a file has.
@@ -86,7 +101,8 @@ EMSCRIPTEN_KEEPALIVE int quorvel_most_runs() { return static_cast<int>(most_runs
 // Run number `run` on the file shown by the name in the text buffer. Each of these returns the
 // request the run makes next (Request's value).
 EMSCRIPTEN_KEEPALIVE int quorvel_start(int run) {
-    running(run).run.emplace(std::string_view{text_buffer.data(), text_buffer.size()});
+    running(run).shown_path.assign(text_buffer.data(), text_buffer.size());
+    running(run).run.emplace(running(run).shown_path);
     return request_of(run, run_of(run).start());
 }
 EMSCRIPTEN_KEEPALIVE int quorvel_opened(int run, int opened) {
@@ -117,24 +133,28 @@ EMSCRIPTEN_KEEPALIVE const char* quorvel_print(int run) { return running(run).st
 EMSCRIPTEN_KEEPALIVE int quorvel_print_length(int run) {
     return static_cast<int>(running(run).step.print.size());
 }
-EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) {
-    return static_cast<double>(running(run).step.range.offset);
-}
-EMSCRIPTEN_KEEPALIVE int quorvel_length(int run) { return static_cast<int>(running(run).step.range.length); }
+EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) { return static_cast<double>(range_of(run).offset); }
+EMSCRIPTEN_KEEPALIVE int quorvel_length(int run) { return static_cast<int>(range_of(run).length); }
 EMSCRIPTEN_KEEPALIVE double quorvel_read_ahead_from(int run) {
-    return static_cast<double>(run_of(run).read_ahead_from());
+    const auto* read = std::get_if<quorvel::Read>(&running(run).step.request);
+    return static_cast<double>(read != nullptr ? read->read_ahead_from : 0);
 }
 // The longest piece a run asks for: the page reads ahead in reads no longer.
 EMSCRIPTEN_KEEPALIVE double quorvel_longest_piece() { return static_cast<double>(quorvel::longest_piece); }
 
 // How the run ended.
-EMSCRIPTEN_KEEPALIVE int quorvel_status(int run) { return run_of(run).result().status; }
+EMSCRIPTEN_KEEPALIVE int quorvel_status(int run) {
+    return quorvel::exit_status(run_of(run).result().outcome);
+}
 EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome(int run) {
     return outcome_name(run_of(run).result().outcome);
 }
-EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line(int run) { return run_of(run).result().last_line.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line(int run) {
+    running(run).last_line = quorvel::last_line(run_of(run).result(), running(run).shown_path);
+    return running(run).last_line.c_str();
+}
 EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length(int run) {
-    return static_cast<int>(run_of(run).result().last_line.size());
+    return static_cast<int>(running(run).last_line.size());
 }
 // The range cleared, or a negative offset when none was.
 EMSCRIPTEN_KEEPALIVE double quorvel_cleared_offset(int run) {
