@@ -236,7 +236,8 @@ if (document.querySelector('link[rel="manifest"]') && window.isSecureContext && 
 // to it (share_target) come from the service worker, which holds them for the page the share
 // opened, and are fixed as picked files. A launch with no files changes nothing.
 async function fixOpened(handles) {
-  const core = await ready;
+  const core = await ready.catch(() => null);
+  if (!core) return say('fixerNotStarted');
   const found = { files: handles.map((handle) => ({ handle, path: handle.name, inFolder: false })),
     givenAtOnce: handles.length };
   for (const item of chosen(core, found).items) {

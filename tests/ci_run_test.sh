@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# CI's run (.ci/run, .ci/schedule.mk, .ci/step) with stub steps in a copy of its folder: the
+# order, the steps side by side and the ones that wait, the priorities, a failed step's log, a
+# hung step stopped with its processes, the parts of a step side by side, an interrupt, and the
+# summary and status. Each stub step writes when it starts and ends to a trace.
+# ci_run_test.sh (from the top of the work tree; needs GNU make and pgrep)
+set -euo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  printf 'FAIL: %s\n' "$*"
+  [ ! -f "$work/out" ] || { echo "--- the run printed:"; cat "$work/out"; }
+  exit 1
+}
+mkdir -p "$work/tree/tools" "$work/tree/.ci/steps"
+cp .ci/run .ci/step .ci/lib.sh .ci/schedule.mk "$work/tree/.ci/"
+cp CMakeLists.txt "$work/tree/"
+cp tools/linux-targets "$work/tree/tools/"
+printf '#!/bin/sh\n' >"$work/tree/tools/install-packages"
+chmod +x "$work/tree/tools/install-packages"
+# A stub step does what STUB says of it (STEP=fail, hang or parts), and else sleeps STUB_SLEEP.
+for step in quick lint readme suites release packages page large-zip; do
+  cat >"$work/tree/.ci/steps/$step.sh" <<'STEP'
+source .ci/lib.sh
+trace() { echo "$(date +%s%N) $CI_STEP $1 $(nice)" >>"$TRACE"; }
+trace start
+case " ${STUB-} " in
+  *" $CI_STEP=fail "*) echo "$CI_STEP's own words"; exit 3 ;;
+  *" $CI_STEP=hang "*)
+    sleep 600 &
+    echo $! >>"$TRACE.pids"
+    # as a browser started by its driver, in a session of its own
+    setsid sleep 600 &
+    echo $! >>"$TRACE.pids"
+    sleep 600 ;;
+  *" $CI_STEP=parts "*) side_by_side 2 "one" "echo first" "two" "echo second; false" "three" "echo third" ;;
+esac
+sleep "${STUB_SLEEP:-1}"
+trace end
+STEP
+done
+export TRACE=$work/trace
+
+# ci ARGUMENT...: runs the copy's .ci/run with a fresh trace; its output in $work/out, its status in $status.
+ci() {
+  rm -f "$TRACE" "$TRACE.pids"
+  status=0
+  (cd "$work/tree" && bash .ci/run "$@") >"$work/out" 2>&1 || status=$?
+}
+at() { awk -v step="$1" -v what="$2" '$2 == step && $3 == what { print $1 }' "$TRACE"; }
+nice_of() { awk -v step="$1" '$2 == step && $3 == "start" { print $4 }' "$TRACE"; }
+starts_after_end() { (($(at "$1" start) >= $(at "$2" end))) || fail "$1 started before $2 ended"; }
+side_by_side_with() { (($(at "$1" start) < $(at "$2" end) && $(at "$2" start) < $(at "$1" end))) || fail "$1 and $2 did not run side by side"; }
+# the most steps running at once
+most_at_once() { sort -n "$TRACE" | awk '$3 == "start" { n++; if (n > most) most = n } $3 == "end" { n-- } END { print most }'; }
+last_line() { [ "$(tail -n 1 "$work/out")" = "$1" ] || fail "the last line is not '$1'"; }
+printed() { grep -qxF -- "$1" "$work/out" || fail "no line '$1'"; }
+# gone: the hung steps' processes have ended (or end within a few seconds of the TERM they got).
+gone() {
+  local pid
+  while read -r pid; do
+    for _ in $(seq 50); do
+      if [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; then continue 2; fi
+      sleep 0.1
+    done
+    fail "process $pid of a hung step still runs"
+  done <"$TRACE.pids"
+}
+
+# Eight at a time: all start at once but page, after large-zip, and packages, after release.
+STUB_SLEEP=3 CI_JOBS=8 ci
+((status == 0)) || fail "the run that passed ended with status $status"
+last_line "8 passed, 0 failed"
+for step in quick lint readme suites release packages page large-zip; do
+  grep -qE "^$step +passed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step"
+done
+grep -qE '^the run took [0-9]+m[0-9]{2}s$' "$work/out" || fail "no line for the run's time"
+starts_after_end page large-zip
+starts_after_end packages release
+side_by_side_with quick suites
+side_by_side_with large-zip lint
+[ "$(nice_of lint)" = 19 ] || fail "lint ran at nice $(nice_of lint), not 19"
+for step in quick large-zip page; do
+  [ "$(nice_of "$step")" = "$(nice)" ] || fail "$step ran at nice $(nice_of "$step"), not as the run"
+done
+echo "eight at a time: side by side, page after large-zip, packages after release; priorities"
+
+# One at a time: the order.
+STUB_SLEEP=0.2 CI_JOBS=1 ci
+order=$(awk '$3 == "start" { print $2 }' "$TRACE" | tr '\n' ' ')
+[ "$order" = "quick large-zip release suites lint readme page packages " ] || fail "one at a time, the order was $order"
+echo "one at a time: $order"
+
+# Two at a time: large-zip by itself, after quick and before the others.
+STUB_SLEEP=0.5 CI_JOBS=2 ci
+((status == 0)) || fail "the run that passed ended with status $status"
+starts_after_end large-zip quick
+for step in release suites lint readme page packages; do starts_after_end "$step" large-zip; done
+(($(most_at_once) <= 2)) || fail "two at a time ran $(most_at_once) at once"
+echo "two at a time: large-zip by itself after quick, then the others two at a time"
+
+# Without release and the release files, packages comes after all the others.
+CI_JOBS=8 ci packages lint page
+starts_after_end packages lint
+starts_after_end packages page
+echo "packages without release: after the others"
+
+# A failed step, a hung one, and one of whose parts failed: each shown with its log, the others run.
+STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=10 CI_JOBS=8 ci
+((status == 1)) || fail "the run that failed ended with status $status"
+last_line "5 passed, 3 failed"
+for step in lint suites readme; do
+  grep -qE "^=== $step failed in [0-9]+m[0-9]{2}s; its output \(build/ci/$step.log\):$" "$work/out" || fail "no log shown for $step"
+  printed "=== end of $step's output"
+  grep -qE "^$step +failed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step failed"
+done
+printed "lint's own words"
+printed "stopped after 10 seconds"
+gone
+[ "$(sed -n '/^=== one$/,/^third$/p' "$work/out" | tr '\n' '|')" = \
+  "=== one|first||=== two|second|failed: echo second; false||=== three|third|" ] || fail "the parts of readme were not shown in turn"
+for step in quick release packages page large-zip; do
+  grep -qE "^$step +passed" "$work/out" || fail "$step did not pass beside the failed steps"
+done
+echo "failed and hung steps: shown with their logs, the hung one stopped with its processes"
+
+# An interrupted run stops every step, all of it.
+rm -f "$TRACE" "$TRACE.pids"
+(cd "$work/tree" && STUB="quick=hang lint=hang" CI_JOBS=8 exec bash .ci/run quick lint) >"$work/out" 2>&1 &
+run=$!
+for _ in $(seq 300); do
+  [ "$(wc -l 2>/dev/null <"$TRACE.pids")" != 4 ] || break
+  sleep 0.1
+done
+kill -TERM "$run"
+status=0
+wait "$run" || status=$?
+((status == 130)) || fail "the interrupted run ended with status $status"
+gone
+echo "an interrupted run: stopped, all of it"
+
+ci no-such-step
+((status == 2)) || fail "an unknown step: status $status"
+last_line ".ci/run: no step 'no-such-step'; the steps are: quick lint readme suites release packages page large-zip"
+echo "an unknown step: refused"
