@@ -1,4 +1,4 @@
-#include "rom_fix.hpp"
+#include "core/rom_fix.hpp"
 
 #include <gtest/gtest.h>
 

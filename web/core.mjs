@@ -1,5 +1,5 @@
 // The core, as the page's script calls it: the module's plain functions over numbers and bytes
-// (src/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
+// (src/doors/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
 // written into its memory and read back out. It does no reading or writing of files, and calls
 // nothing of the page's.
 
@@ -38,7 +38,7 @@ export function coreOf(module) {
     longestPiece: module._quorvel_longest_piece(),
     // How many runs may be under way at once.
     mostRuns: free.length,
-    // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's
+    // One run on a file shown by this name, answered one request at a time (src/core/rom_fix.hpp's
     // FixRun), until its result is taken; at most mostRuns at a time.
     run(name) {
       const run = free.shift();

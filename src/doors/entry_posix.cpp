@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "command_line.hpp"
-#include "rom_fix.hpp"
+#include "core/rom_fix.hpp"
 
 namespace {
 

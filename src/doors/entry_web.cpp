@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "rom_fix.hpp"
-#include "selection.hpp"
+#include "core/rom_fix.hpp"
+#include "core/selection.hpp"
 
 namespace {
 

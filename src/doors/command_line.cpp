@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "standard_output.hpp"
+#include "platform/standard_output.hpp"
 
 namespace quorvel {
 

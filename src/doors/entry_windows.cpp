@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "console_lines.hpp"
-#include "rom_file.hpp"
-#include "rom_fix.hpp"
-#include "selection.hpp"
-#include "standard_output.hpp"
+#include "core/console_lines.hpp"
+#include "core/rom_fix.hpp"
+#include "core/selection.hpp"
+#include "platform/rom_file.hpp"
+#include "platform/standard_output.hpp"
 
 namespace {
 
@@ -243,7 +243,7 @@ void print_closing_lines(int fixed, const std::vector<std::string>& shown,
 
 // In a window of its own, what was dropped onto the program is fixed a file at a time, with a
 // line on why after a file that could not be. Which files those are, and in what order, is the
-// rule of several files given at once (selection.hpp); after several, or a folder, the closing
+// rule of several files given at once (core/selection.hpp); after several, or a folder, the closing
 // lines count them, name the other files, each file not fixed and each folder not looked into.
 int fix_in_own_window(int count, wchar_t** arguments) {
     Dropped dropped;
