@@ -3,7 +3,7 @@
 // written into its memory and read back out. It does no reading or writing of files, and calls
 // nothing of the page's.
 
-const requests = ['open', 'state', 'read', 'clear', 'end'];
+const requests = ['open', 'tellState', 'read', 'clear', 'end'];
 
 // The core's module: the WebAssembly build, or, where WebAssembly is off or can't be started
 // (Safari's Lockdown Mode, a browser's settings or its policy), the same core built as
@@ -25,8 +25,7 @@ export function coreOf(module) {
   const step = (run, request) => {
     const next = { request: requests[request], print: textOf(module._quorvel_print(run), module._quorvel_print_length(run)) };
     if (next.request === 'read' || next.request === 'clear') {
-      next.offset = module._quorvel_offset(run);
-      next.length = module._quorvel_length(run);
+      next.range = { offset: module._quorvel_offset(run), length: module._quorvel_length(run) };
     }
     if (next.request === 'read') next.readAheadFrom = module._quorvel_read_ahead_from(run);
     return next;
@@ -48,9 +47,9 @@ export function coreOf(module) {
         start: () => step(run, module._quorvel_start(run)),
         opened: (opened) => step(run, module._quorvel_opened(run, opened ? 1 : 0)),
         // A size of null: it can't be told.
-        state: (size, modified) => step(run, module._quorvel_state(run, size ?? -1, modified ?? 0)),
+        stateIs: (size, modified) => step(run, module._quorvel_state(run, size ?? -1, modified ?? 0)),
         // The bytes read, in parts one after another, or null when reading failed.
-        read(parts) {
+        pieceRead(parts) {
           if (!parts) return step(run, module._quorvel_read(run, -1));
           let at = module._quorvel_piece_buffer();
           const end = at + module._quorvel_piece_buffer_size();
