@@ -1,8 +1,8 @@
 // The web page's door into the core: plain functions over numbers and bytes that the page's
 // script calls (web/core.mjs). The script does all of the reading, writing and waiting; nothing
-// here calls it. A few runs may be under way at once, each by its number: each of its answers
-// returns the run's next request, whose text, range and how far to read ahead are then asked
-// for; its bytes and names are written into the buffers below first.
+// here calls it. A few runs may be under way at once, each by its number: each answer returns the
+// run's whole next request, one struct in the module's memory that the script reads at once; the
+// bytes and names it hands over are written into the buffers below first.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -25,145 +25,128 @@ using quorvel::Step;
 
 constexpr std::size_t most_runs = 8;
 
+// Every number the script reads is a double, which holds any size, offset or pointer.
+double number_of(const void* pointer) {
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// What the script needs to know of the core before a run: where a piece's bytes go and how many
+// it takes, the largest image (for the zeros its downloads are made with), the longest piece (it
+// reads ahead in reads no longer) and how many runs may be under way at once, numbered from 0.
+struct CoreFacts {
+    double piece_buffer;
+    double piece_buffer_size;
+    double max_image_size;
+    double longest_piece;
+    double most_runs;
+};
+
+// A run's next request as the script reads it: its kind (the index of Request's alternative),
+// where its text to print is and how long, and what the kind carries: the range of a Read or a
+// Clear and how far a Read may read ahead; for End, the outcome (Outcome's value), the exit
+// status and the range cleared, an offset of -1 when none was.
+struct NextRequest {
+    double request = 0;
+    double print = 0;
+    double print_length = 0;
+    double offset = 0;
+    double length = 0;
+    double read_ahead_from = 0;
+    double outcome = 0;
+    double status = 0;
+};
+
 std::array<unsigned char, quorvel::largest_read> piece_buffer;
 std::vector<char> text_buffer;
+const CoreFacts facts{number_of(piece_buffer.data()), static_cast<double>(piece_buffer.size()),
+                      static_cast<double>(quorvel::max_image_size),
+                      static_cast<double>(quorvel::longest_piece), static_cast<double>(most_runs)};
 struct Running {
     std::optional<FixRun> run;
-    std::string shown_path;
     Step step;
-    std::string last_line;
+    NextRequest next;
 };
 std::array<Running, most_runs> runs;
 quorvel::Selection selection;
 
 Running& running(int number) { return runs.at(static_cast<std::size_t>(number)); }
 FixRun& run_of(int number) { return *running(number).run; }
-int request_of(int number, Step next) {
-    running(number).step = std::move(next);
-    return static_cast<int>(running(number).step.request.index());
-}
-// The range of the request asked for, if it has one.
-quorvel::ByteRange range_of(int number) {
-    const quorvel::Request& request = running(number).step.request;
-    if (const auto* read = std::get_if<quorvel::Read>(&request)) {
-        return read->range;
-    }
-    if (const auto* clear = std::get_if<quorvel::Clear>(&request)) {
-        return clear->range;
-    }
-    return {};
+
+const NextRequest* next_of(int number, Step step) {
+    Running& of = running(number);
+    of.step = std::move(step);
+    NextRequest& next = of.next;
+    next = {static_cast<double>(of.step.request.index()), number_of(of.step.print.data()),
+            static_cast<double>(of.step.print.size())};
+    const auto range = [&](quorvel::ByteRange bytes) {
+        next.offset = static_cast<double>(bytes.offset);
+        next.length = static_cast<double>(bytes.length);
+    };
+    std::visit(quorvel::Overloaded{
+                   [](quorvel::Open) {},
+                   [](quorvel::TellState) {},
+                   [&](const quorvel::Read& read) {
+                       range(read.range);
+                       next.read_ahead_from = static_cast<double>(read.read_ahead_from);
+                   },
+                   [&](const quorvel::Clear& clear) { range(clear.range); },
+                   [&](quorvel::End) {
+                       const quorvel::RunResult& result = of.run->result();
+                       next.outcome = static_cast<double>(result.outcome);
+                       next.status = quorvel::exit_status(result.outcome);
+                       if (result.cleared) {
+                           range(*result.cleared);
+                       } else {
+                           next.offset = -1;
+                       }
+                   },
+               },
+               of.step.request);
+    return &next;
 }
 
 // A number the page gives as a double, which holds any size or time a file has.
 std::uint64_t whole(double number) { return number <= 0 ? 0 : static_cast<std::uint64_t>(number); }
 
-const char* outcome_name(quorvel::Outcome outcome) {
-    switch (outcome) {
-        case quorvel::Outcome::banner:
-            return "banner";
-        case quorvel::Outcome::cant_open:
-            return "cant-open";
-        case quorvel::Outcome::own_output:
-            return "own-output";
-        case quorvel::Outcome::cant_read:
-            return "cant-read";
-        case quorvel::Outcome::too_large:
-            return "too-large";
-        case quorvel::Outcome::cant_write:
-            return "cant-write";
-        case quorvel::Outcome::removed:
-            return "removed";
-        case quorvel::Outcome::nothing_changed:
-            return "nothing-changed";
-    }
-    return "";
-}
-
 }  // namespace
 
 extern "C" {
 
-// Where the page puts a piece's bytes before quorvel_read, and how many it can take.
-EMSCRIPTEN_KEEPALIVE unsigned char* quorvel_piece_buffer() { return piece_buffer.data(); }
-EMSCRIPTEN_KEEPALIVE int quorvel_piece_buffer_size() { return static_cast<int>(piece_buffer.size()); }
+EMSCRIPTEN_KEEPALIVE const CoreFacts* quorvel_facts() { return &facts; }
+
 // Where the page puts UTF-8 text of this many bytes: a name for quorvel_start, paths for
 // quorvel_select.
 EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
     text_buffer.assign(static_cast<std::size_t>(size), '\0');
     return text_buffer.data();
 }
-// The largest image, for the zeros the page's downloads are made with.
-EMSCRIPTEN_KEEPALIVE double quorvel_max_image_size() { return static_cast<double>(quorvel::max_image_size); }
 
-// How many runs may be under way at once, numbered from 0.
-EMSCRIPTEN_KEEPALIVE int quorvel_most_runs() { return static_cast<int>(most_runs); }
-
-// Run number `run` on the file shown by the name in the text buffer. Each of these returns the
-// request the run makes next (Request's value).
-EMSCRIPTEN_KEEPALIVE int quorvel_start(int run) {
-    running(run).shown_path.assign(text_buffer.data(), text_buffer.size());
-    running(run).run.emplace(running(run).shown_path);
-    return request_of(run, run_of(run).start());
+// Run number `run` on the file shown by the name in the text buffer, and the run's answers, each
+// named as FixRun's. Each returns the run's next request.
+EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_start(int run) {
+    running(run).run.emplace(std::string_view{text_buffer.data(), text_buffer.size()});
+    return next_of(run, run_of(run).start());
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_opened(int run, int opened) {
-    return request_of(
+EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_opened(int run, int opened) {
+    return next_of(
         run, run_of(run).opened(opened != 0 ? quorvel::OpenResult::opened : quorvel::OpenResult::failed));
 }
 // A negative size: the page can't tell it.
-EMSCRIPTEN_KEEPALIVE int quorvel_state(int run, double size, double modified) {
+EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_state_is(int run, double size, double modified) {
     if (size < 0) {
-        return request_of(run, run_of(run).state_is(std::nullopt));
+        return next_of(run, run_of(run).state_is(std::nullopt));
     }
-    return request_of(run, run_of(run).state_is(quorvel::FileState{whole(size), whole(modified)}));
+    return next_of(run, run_of(run).state_is(quorvel::FileState{whole(size), whole(modified)}));
 }
 // This many bytes were read into the piece buffer; negative when reading failed.
-EMSCRIPTEN_KEEPALIVE int quorvel_read(int run, int got) {
+EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_piece_read(int run, int got) {
     if (got < 0) {
-        return request_of(run, run_of(run).piece_read(std::nullopt));
+        return next_of(run, run_of(run).piece_read(std::nullopt));
     }
-    return request_of(run,
-                      run_of(run).piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
+    return next_of(run, run_of(run).piece_read(std::span{piece_buffer}.first(static_cast<std::size_t>(got))));
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_cleared(int run, int stored) {
-    return request_of(run, run_of(run).cleared(stored != 0));
-}
-
-// The request's text to print first, its range, and how far the page may read ahead of it.
-EMSCRIPTEN_KEEPALIVE const char* quorvel_print(int run) { return running(run).step.print.data(); }
-EMSCRIPTEN_KEEPALIVE int quorvel_print_length(int run) {
-    return static_cast<int>(running(run).step.print.size());
-}
-EMSCRIPTEN_KEEPALIVE double quorvel_offset(int run) { return static_cast<double>(range_of(run).offset); }
-EMSCRIPTEN_KEEPALIVE int quorvel_length(int run) { return static_cast<int>(range_of(run).length); }
-EMSCRIPTEN_KEEPALIVE double quorvel_read_ahead_from(int run) {
-    const auto* read = std::get_if<quorvel::Read>(&running(run).step.request);
-    return static_cast<double>(read != nullptr ? read->read_ahead_from : 0);
-}
-// The longest piece a run asks for: the page reads ahead in reads no longer.
-EMSCRIPTEN_KEEPALIVE double quorvel_longest_piece() { return static_cast<double>(quorvel::longest_piece); }
-
-// How the run ended.
-EMSCRIPTEN_KEEPALIVE int quorvel_status(int run) {
-    return quorvel::exit_status(run_of(run).result().outcome);
-}
-EMSCRIPTEN_KEEPALIVE const char* quorvel_outcome(int run) {
-    return outcome_name(run_of(run).result().outcome);
-}
-EMSCRIPTEN_KEEPALIVE const char* quorvel_last_line(int run) {
-    running(run).last_line = quorvel::last_line(run_of(run).result(), running(run).shown_path);
-    return running(run).last_line.c_str();
-}
-EMSCRIPTEN_KEEPALIVE int quorvel_last_line_length(int run) {
-    return static_cast<int>(running(run).last_line.size());
-}
-// The range cleared, or a negative offset when none was.
-EMSCRIPTEN_KEEPALIVE double quorvel_cleared_offset(int run) {
-    const auto& cleared = run_of(run).result().cleared;
-    return cleared ? static_cast<double>(cleared->offset) : -1;
-}
-EMSCRIPTEN_KEEPALIVE int quorvel_cleared_length(int run) {
-    const auto& cleared = run_of(run).result().cleared;
-    return cleared ? static_cast<int>(cleared->length) : 0;
+EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_cleared(int run, int stored) {
+    return next_of(run, run_of(run).cleared(stored != 0));
 }
 
 // Several files given at once: the text buffer holds each one's path, each path ending in a
