@@ -12,6 +12,10 @@
 // 64 MiB more).
 // node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web (under xvfb-run, for WebKit).
 // QUORVEL_ENGINES picks engines. Exits 1 when an engine misses a target.
+// node bench/web-page.mjs --list ROUNDS PAGE...: each page's time for each image of a collection
+// of 250, 1,000, 2,000 and 3,000 tiny images picked at once (a card's worth is some 3,000 files),
+// as the median of ROUNDS rounds each: for 2,000, at most 1.5 times its time for each of 250
+// (target, for the first page), so that a long list costs no more for each entry than a short one.
 // node bench/web-page.mjs --card FOLDER STAT PAGE...: each page, in Chromium and Firefox, fixing
 // every image in FOLDER (a slow card's, bench/card.sh) picked at once, with nothing of them in the
 // system's cache: the time and the bytes read from the card (STAT, its /sys/block/*/stat).
@@ -27,6 +31,10 @@ import { until, whenReady } from '../tests/web/harness.mjs';
 const MiB = 1024 * 1024;
 if (process.argv[2] === '--card') {
   await card(process.argv[3], process.argv[4], process.argv.slice(5));
+  process.exit();
+}
+if (process.argv[2] === '--list') {
+  await list(Number(process.argv[3]), process.argv.slice(4));
   process.exit();
 }
 const pagePath = path.resolve(process.argv[2] ?? 'build/web/quorvel.html');
@@ -215,4 +223,46 @@ async function card(folder, stat, pages) {
     }
     await engine.close();
   }
+}
+
+// Collections of tiny images, each ending in a few bytes of 0xFF (so each has its download), picked
+// at once: the page's time for each image, as the list grows.
+async function list(rounds, pages) {
+  const sizes = [250, 1000, 2000, 3000];
+  // Short paths: WebKit's driver is given the files picked as keys to type, all in one call's
+  // arguments, and 3,000 longer paths overflow its stack.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ql-'));
+  const tiny = path.join(folder, 'tiny.gba');
+  fs.writeFileSync(tiny, Buffer.concat([Buffer.alloc(200, 0x42), Buffer.alloc(56, 0xff)]));
+  const files = Array.from({ length: Math.max(...sizes) }, (_, index) => {
+    const file = path.join(folder, `${String(index).padStart(4, '0')}.gba`);
+    fs.linkSync(tiny, file);
+    return file;
+  });
+  for (const name of enginesToTest()) {
+    const engine = await engines[name]();
+    for (const [index, pageFile] of pages.entries()) {
+      const page = await engine.open(pathToFileURL(path.resolve(pageFile)).href);
+      await whenReady(page);
+      console.log(`${name} ${engine.version}, ${pageFile}:`);
+      // Once first, untimed: the first collection in a browser also pays for its start.
+      await fixOnce(page, files.slice(0, sizes[0]));
+      const each = {};
+      for (const size of sizes) {
+        const times = [];
+        for (let round = 0; round < rounds; round++) times.push(await fixOnce(page, files.slice(0, size)));
+        each[size] = median(times) / size;
+        console.log(`  ${size} images: ${(median(times) / 1000).toFixed(2)} s, ${each[size].toFixed(2)} ms for each ` +
+          `(median of ${rounds}; s: ${times.map((t) => (t / 1000).toFixed(2)).join(' ')})`);
+      }
+      const ratio = each[2000] / each[250];
+      const met = ratio <= 1.5;
+      console.log(`  for each image, 2,000 against 250: ${ratio.toFixed(2)}` +
+        (index === 0 ? ` (target <= 1.5${met ? '' : ': missed'})` : ''));
+      if (index === 0 && !met) process.exitCode = 1;
+      await page.close();
+    }
+    await engine.close();
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
 }

@@ -23,7 +23,7 @@ target_link_libraries(quorvel_page_script_core PRIVATE quorvel_core quorvel_warn
 set_target_properties(quorvel_page_script_core PROPERTIES OUTPUT_NAME quorvel-script-core SUFFIX .js)
 target_link_options(quorvel_page_script_core PRIVATE
   -sWASM=0 -sSINGLE_FILE -sDYNAMIC_EXECUTION=0 -sENVIRONMENT=web
-  -sMODULARIZE -sEXPORT_NAME=createQuorvelScriptCore -sALLOW_MEMORY_GROWTH=0)
+  -sMODULARIZE -sEXPORT_NAME=createQuorvelScriptCore -sALLOW_MEMORY_GROWTH=1)
 # The page as Emscripten's shell: web/quorvel.html with its release, the script core and its script.
 set(quorvel_page_shell ${CMAKE_BINARY_DIR}/quorvel-shell.html)
 add_custom_command(
@@ -41,8 +41,9 @@ target_link_options(quorvel_page PRIVATE
   -sSINGLE_FILE -sMINIFY_HTML=0 -sENVIRONMENT=web
   # The runtime's own names stay inside the factory, away from the page's script.
   -sMODULARIZE -sEXPORT_NAME=createQuorvel
-  # The core's memory is the default's and never grows: it holds one piece of a file at a time.
-  -sALLOW_MEMORY_GROWTH=0)
+  # The core's memory starts as the default's: it holds one piece of a file at a time. It grows
+  # only for the paths of the images among many files given at once, which it puts in order.
+  -sALLOW_MEMORY_GROWTH=1)
 set_property(TARGET quorvel_page APPEND PROPERTY LINK_DEPENDS ${quorvel_page_shell})
 
 # The hosted copy, a folder for any static web server: the page as index.html, which once

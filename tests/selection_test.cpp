@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,7 +83,62 @@ TEST(Selection, GivesTheImagesInPathOrderAndNamesTheOthersAsTheTableSays) {
         EXPECT_EQ(fixed, c.fixed) << c.name;
         EXPECT_EQ(named, c.named) << c.name;
         EXPECT_EQ(selection.left_alone.size() - shown, c.more) << c.name;
+
+        // The same told one file at a time.
+        quorvel::SelectionInTurn in_turn{tops.size()};
+        for (const quorvel::Given& file : given) {
+            in_turn.add(file);
+        }
+        const quorvel::SelectionInTurn::Chosen chosen = in_turn.chosen();
+        EXPECT_EQ(chosen.images, selection.images) << c.name;
+        EXPECT_EQ(chosen.named,
+                  std::vector(selection.left_alone.begin(),
+                              selection.left_alone.begin() + static_cast<std::ptrdiff_t>(shown)))
+            << c.name;
+        EXPECT_EQ(chosen.left_alone, selection.left_alone.size()) << c.name;
     }
+}
+
+// A folder of 150,000 files, a few of them images, told one at a time in no order, some paths
+// twice: the images in the order select() gives, the first left alone by path order (some of them
+// told last) named, and all counted.
+TEST(Selection, TakenOneFileAtATimeComesToWhatSelectGivesForManyFiles) {
+    constexpr std::size_t count = 150'000;
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        // A shuffle of the numbers, and now and then an image or a name given before.
+        const std::size_t number = (index * 7'919) % count;
+        const char* ending = number % 1'000 == 3 ? ".GBA" : number % 3 == 0 ? ".sav" : ".txt";
+        paths.push_back("big/" + std::to_string(number % 40'000) + (number % 2 == 0 ? "/x" : "") + ending);
+    }
+    paths.back() = "big/!first.sav";
+    std::vector<quorvel::Given> given;
+    given.reserve(count);
+    quorvel::SelectionInTurn in_turn{1};
+    for (const std::string& path : paths) {
+        given.push_back({path, true});
+        in_turn.add(given.back());
+    }
+    const quorvel::Selection selection = quorvel::select(given, 1);
+    const quorvel::SelectionInTurn::Chosen chosen = in_turn.chosen();
+    ASSERT_EQ(chosen.images.size(), 150U);
+    EXPECT_EQ(chosen.images, selection.images);
+    EXPECT_EQ(chosen.left_alone, count - 150);
+    ASSERT_EQ(chosen.named.size(), 5U);
+    EXPECT_EQ(chosen.named, std::vector(selection.left_alone.begin(), selection.left_alone.begin() + 5));
+    EXPECT_EQ(given[chosen.named.front()].path, "big/!first.sav");
+}
+
+TEST(Selection, OneFileGivenOnItsOwnTakenInTurnIsFixedWhateverItsName) {
+    quorvel::SelectionInTurn alone{1};
+    alone.add({"game.sav", false});
+    const quorvel::SelectionInTurn::Chosen chosen = alone.chosen();
+    EXPECT_EQ(chosen.images, std::vector<std::size_t>{0});
+    EXPECT_EQ(chosen.left_alone, 0U);
+    EXPECT_TRUE(chosen.named.empty());
+    quorvel::SelectionInTurn none{1};
+    EXPECT_TRUE(none.chosen().images.empty());
 }
 
 TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {

@@ -58,23 +58,20 @@ export async function fromDirectoryHandle(directory) {
   return { files, givenAtOnce: 1 };
 }
 
-// What is fixed of what was found, in order (`items`), and the paths of the files left alone, by
+// What is fixed of what was found, in order (`items`), and the files left alone, as the note on
+// them tells them (how many, those named, a handful, and how many more; null when none was), by
 // the core's rule of several files.
 export function chosen(core, { files, givenAtOnce }) {
-  const { images, leftAlone } = core.select(files, givenAtOnce);
-  return { items: images.map((place) => files[place]), leftAlone: leftAlone.map((place) => files[place].path) };
+  const { images, leftAlone, named } = core.select(files, givenAtOnce);
+  return {
+    items: images.map((place) => files[place]),
+    leftAlone: leftAlone === 0 ? null
+      : { count: leftAlone, named: named.map((place) => files[place].path), more: leftAlone - named.length },
+  };
 }
 
 // The File of an item found by walking a dropped folder, taken only once its turn comes.
 export function fileOf(item) {
   if (!item.entry) return Promise.resolve(item.file);
   return new Promise((resolve, reject) => item.entry.file(resolve, reject));
-}
-
-// The files left alone, as the note on them tells them: how many, those named (a handful), and
-// how many more. Null when none was.
-export function leftAloneOf(core, leftAlone) {
-  if (leftAlone.length === 0) return null;
-  const named = leftAlone.slice(0, core.namedOf(leftAlone.length));
-  return { count: leftAlone.length, named, more: leftAlone.length - named.length };
 }

@@ -19,6 +19,9 @@ export function startCore() {
   return new Promise((resolve) => resolve(createQuorvel())).catch(asScript);
 }
 
+// Paths are given to the core in batches of about this many bytes, so that how many files are
+// given never decides how much it must hold at once.
+const batchBytes = 64 * 1024;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -26,7 +29,11 @@ export function coreOf(module) {
   // The module's doubles at this address, read at once (its memory may have grown since the last).
   const doubles = (pointer, count) => new Float64Array(module.HEAPU8.buffer, pointer, count);
   const textOf = (pointer, length) => decoder.decode(module.HEAPU8.subarray(pointer, pointer + length));
-  const putText = (bytes) => module.HEAPU8.set(bytes, module._quorvel_text_buffer(bytes.length));
+  // The buffer first: making it may grow the module's memory, and with it a new HEAPU8.
+  const putText = (bytes) => {
+    const at = module._quorvel_text_buffer(bytes.length);
+    module.HEAPU8.set(bytes, at);
+  };
   const [pieceBuffer, pieceBufferSize, largestImage, longestPiece, mostRuns] = doubles(module._quorvel_facts(), 5);
   // The numbers of the runs not under way.
   const free = Array.from({ length: mostRuns }, (_, number) => number);
@@ -78,22 +85,33 @@ export function coreOf(module) {
       };
     },
     // Several files given at once ([{ path, inFolder }]), `givenAtOnce` files and folders before
-    // any was looked into: the places of those to fix, in order, and of the others, in order.
+    // any was looked into: the places of those to fix, in order, and of the others how many there
+    // are and the places of those named, in order.
     select(files, givenAtOnce) {
-      const paths = files.map(({ path }) => encoder.encode(`${path}\0`));
-      const bytes = new Uint8Array(paths.reduce((sum, path) => sum + path.length, 0) + files.length);
-      let at = 0;
-      for (const path of paths) {
-        bytes.set(path, at);
-        at += path.length;
+      module._quorvel_select_start(givenAtOnce);
+      for (let from = 0; from < files.length;) {
+        // The next batch: its paths, each ending in a NUL, then a byte for each.
+        const paths = [];
+        let size = 0;
+        while (from + paths.length < files.length && (paths.length === 0 || size < batchBytes)) {
+          const path = encoder.encode(`${files[from + paths.length].path}\0`);
+          paths.push(path);
+          size += path.length + 1;
+        }
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const path of paths) {
+          bytes.set(path, at);
+          at += path.length;
+        }
+        paths.forEach((_, index) => { bytes[at + index] = files[from + index].inFolder ? 1 : 0; });
+        putText(bytes);
+        module._quorvel_select_add(paths.length);
+        from += paths.length;
       }
-      files.forEach(({ inFolder }, index) => { bytes[at + index] = inFolder ? 1 : 0; });
-      putText(bytes);
-      const images = module._quorvel_select(files.length, givenAtOnce);
-      const places = Array.from(files, (_, place) => module._quorvel_selected(place));
-      return { images: places.slice(0, images), leftAlone: places.slice(images) };
+      const [images, imagePlaces, leftAlone, named, namedPlaces] = new Uint32Array(module.HEAPU8.buffer, module._quorvel_select_end(), 5);
+      const places = (at, count) => Array.from(new Uint32Array(module.HEAPU8.buffer, at, count));
+      return { images: places(imagePlaces, images), leftAlone, named: places(namedPlaces, named) };
     },
-    // Of this many files left alone, how many are named.
-    namedOf: (count) => module._quorvel_named_of(count),
   };
 }

@@ -1,6 +1,6 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
-import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput, leftAloneOf } from './collect.mjs';
+import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
 import { coreOf, startCore } from './core.mjs';
 import { onePart } from './few-parts.mjs';
 import { fixFile } from './fix-file.mjs';
@@ -122,8 +122,14 @@ function say(key, leftAlone = null) {
 async function fix(found) {
   const core = await ready.catch(() => null);
   if (!core) return say('fixerNotStarted');
-  const { items, leftAlone: paths } = chosen(core, found);
-  const leftAlone = leftAloneOf(core, paths);
+  let items;
+  let leftAlone;
+  try {
+    ({ items, leftAlone } = chosen(core, found));
+  } catch {
+    // The core could not hold the paths of so many images: its memory could not grow.
+    return say('tooManyImages');
+  }
   if (items.length === 1 && !items[0].inFolder) {
     const [item] = items;
     return item.handle ? fixOne({ handle: item.handle, writable: mayWrite(item.handle) }, leftAlone)

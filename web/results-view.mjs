@@ -160,6 +160,32 @@ export function collectionView({ message, output, outcome, download, announcemen
   let fixed = [];
   let notFixedLinks = [];
   let leftAloneShown = null;
+  // The entries made and not yet in the list, hidden beside it (in the page, so that they are
+  // shown anew in another language too), and how many were made in all. Each time the list
+  // grows, a browser may lay all of it out again: a list grown one entry at a time would cost
+  // each entry the time of all those before it. So entries join it together, once a frame at
+  // most, and only once they are an eighth as many as those in it (or the runs are done): a card's
+  // worth is laid out a few dozen times, not once for each file. The names not fixed join with
+  // them, so that each links to an entry shown.
+  const waiting = document.createElement('ol');
+  waiting.hidden = true;
+  results.after(waiting);
+  let made = 0;
+  let joined = 0;
+  let frame = 0;
+  const joinTheList = () => {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    joined = made;
+    results.append(...waiting.children);
+    if (notFixedLinks.length > 0) {
+      show(notFixed, 'notFixed', { names: { list: [...notFixedLinks] } });
+      notFixed.hidden = false;
+    }
+  };
+  const joinSoon = () => {
+    if (frame === 0 && (made - joined) * 8 >= joined) frame = requestAnimationFrame(joinTheList);
+  };
   // Each collection's own number: what was made for one is never shown for another.
   let shownNow = 0;
   const summaryOf = () => ({ key: 'summary', values: { done: counts.done, all: counts.all,
@@ -213,6 +239,8 @@ export function collectionView({ message, output, outcome, download, announcemen
     stop() {
       shownNow += 1;
       forgetZip();
+      cancelAnimationFrame(frame);
+      frame = 0;
     },
     // A collection of `all` files, and the files left alone, if any.
     start(all, leftAlone) {
@@ -224,8 +252,13 @@ export function collectionView({ message, output, outcome, download, announcemen
       restore(outcome, null);
       download.hidden = true;
       downloadAll.hidden = true;
-      for (const link of results.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
+      for (const link of [...results.querySelectorAll('a[href^="blob:"]'), ...waiting.querySelectorAll('a[href^="blob:"]')]) {
+        URL.revokeObjectURL(link.href);
+      }
       results.replaceChildren();
+      waiting.replaceChildren();
+      made = 0;
+      joined = 0;
       counts = { all, done: 0, fixed: 0, ok: 0, failed: 0 };
       fixed = [];
       notFixedLinks = [];
@@ -242,7 +275,8 @@ export function collectionView({ message, output, outcome, download, announcemen
     add(path) {
       const item = document.createElement('li');
       item.dataset.path = path;
-      item.id = `file-${results.children.length + 1}`;
+      made += 1;
+      item.id = `file-${made}`;
       const heading = nameElement(path);
       heading.classList.add('path');
       const meaning = document.createElement('span');
@@ -254,7 +288,8 @@ export function collectionView({ message, output, outcome, download, announcemen
       pre.dir = 'ltr';
       details.append(label, pre);
       item.append(heading, ' ', meaning, details);
-      results.append(item);
+      waiting.append(item);
+      joinSoon();
       return {
         show(printed) {
           pre.textContent += printed;
@@ -273,8 +308,7 @@ export function collectionView({ message, output, outcome, download, announcemen
             link.dir = 'ltr';
             link.textContent = path;
             notFixedLinks.push(link);
-            show(notFixed, 'notFixed', { names: { list: notFixedLinks } });
-            notFixed.hidden = false;
+            joinSoon();
           } else if (cleared === null) counts.ok += 1;
           else counts.fixed += 1;
           if (run.fixed) {
@@ -291,6 +325,7 @@ export function collectionView({ message, output, outcome, download, announcemen
       };
     },
     finish() {
+      joinTheList();
       const zip = fixed.length >= 2;
       downloadAll.hidden = !zip;
       const told = [{ key: 'sentence', values: { text: summaryOf() } }];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,46 @@ Selection select(std::span<const Given> given, std::size_t given_at_once);
 // Of this many files left alone, how many are named: a handful, then how many more, but never "1
 // more", so all six of six.
 std::size_t named_of(std::size_t left_alone);
+
+// The same rule, told the files one at a time (in batches, say), holding only what it comes to:
+// the path of each ROM image, to put them in path order, and of the files left alone only those
+// that may yet be named, so that a folder of many files other than images takes no more memory
+// than a few.
+class SelectionInTurn {
+public:
+    explicit SelectionInTurn(std::size_t given_at_once) : given_at_once_{given_at_once} {}
+    // The next file given; its place is the number of files told before it.
+    void add(Given file);
+
+    struct Chosen {
+        // Where the files to fix are, in path order; of those left alone, where those named are,
+        // in path order, and how many there are.
+        std::vector<std::size_t> images;
+        std::vector<std::size_t> named;
+        std::size_t left_alone = 0;
+    };
+    // What the files told come to, as select() gives them.
+    [[nodiscard]] Chosen chosen();
+
+private:
+    struct Image {
+        std::size_t place;
+        std::size_t offset;
+        std::size_t length;
+    };
+    struct LeftAlone {
+        std::size_t place;
+        std::string path;
+    };
+    std::size_t given_at_once_;
+    std::size_t count_ = 0;
+    bool first_in_folder_ = false;
+    // The images' paths one after another, and where each one's is.
+    std::string image_paths_;
+    std::vector<Image> images_;
+    // The first of the files left alone in path order, as many as may be named.
+    std::vector<LeftAlone> first_left_alone_;
+    std::size_t left_alone_ = 0;
+};
 
 }  // namespace quorvel

@@ -25,10 +25,12 @@ using quorvel::Step;
 
 constexpr std::size_t most_runs = 8;
 
-// Every number the script reads is a double, which holds any size, offset or pointer.
-double number_of(const void* pointer) {
-    return static_cast<double>(reinterpret_cast<std::uintptr_t>(pointer));
+// Where something is in the module's memory, as the script reads it.
+std::uint32_t address_of(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
+// Every number of a run the script reads is a double, which holds any size, offset or address.
+double number_of(const void* pointer) { return address_of(pointer); }
 
 // What the script needs to know of the core before a run: where a piece's bytes go and how many
 // it takes, the largest image (for the zeros its downloads are made with), the longest piece (it
@@ -67,7 +69,20 @@ struct Running {
     NextRequest next;
 };
 std::array<Running, most_runs> runs;
-quorvel::Selection selection;
+std::optional<quorvel::SelectionInTurn> selecting;
+quorvel::SelectionInTurn::Chosen chosen;
+// What several files given at once come to, as the script reads it: how many images to fix and
+// where their places are, in order (a place is a 32-bit number); of the files left alone, how
+// many, and how many are named and where their places are.
+struct ChosenFiles {
+    std::uint32_t images;
+    std::uint32_t image_places;
+    std::uint32_t left_alone;
+    std::uint32_t named;
+    std::uint32_t named_places;
+};
+static_assert(sizeof(std::size_t) == sizeof(std::uint32_t), "the script reads places as 32-bit numbers");
+ChosenFiles chosen_files;
 
 Running& running(int number) { return runs.at(static_cast<std::size_t>(number)); }
 FixRun& run_of(int number) { return *running(number).run; }
@@ -115,7 +130,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const CoreFacts* quorvel_facts() { return &facts; }
 
 // Where the page puts UTF-8 text of this many bytes: a name for quorvel_start, paths for
-// quorvel_select.
+// quorvel_select_add.
 EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
     text_buffer.assign(static_cast<std::size_t>(size), '\0');
     return text_buffer.data();
@@ -149,31 +164,32 @@ EMSCRIPTEN_KEEPALIVE const NextRequest* quorvel_cleared(int run, int stored) {
     return next_of(run, run_of(run).cleared(stored != 0));
 }
 
-// Several files given at once: the text buffer holds each one's path, each path ending in a
-// NUL, and then a byte for each, 1 when it was found in a folder that was given. Returns how many
-// are images to fix; quorvel_selected then gives, by place, the images and then those left alone.
-EMSCRIPTEN_KEEPALIVE int quorvel_select(int count, int given_at_once) {
-    std::vector<quorvel::Given> given;
+// Several files given at once, told in batches: quorvel_select_start with how many files and
+// folders were given, then quorvel_select_add for each batch, the text buffer holding each file's
+// path, each path ending in a NUL, and then a byte for each, 1 when it was found in a folder that
+// was given. quorvel_select_end returns what they come to, whole.
+EMSCRIPTEN_KEEPALIVE void quorvel_select_start(int given_at_once) {
+    selecting.emplace(static_cast<std::size_t>(given_at_once));
+}
+EMSCRIPTEN_KEEPALIVE void quorvel_select_add(int count) {
+    std::size_t flags = 0;
+    for (int index = 0; index < count; ++index) {
+        flags += std::string_view{text_buffer.data() + flags}.size() + 1;
+    }
     std::size_t at = 0;
     for (int index = 0; index < count; ++index) {
         const std::string_view path{text_buffer.data() + at};
-        given.push_back({path, false});
+        selecting->add({path, text_buffer.at(flags++) != 0});
         at += path.size() + 1;
     }
-    for (quorvel::Given& file : given) {
-        file.in_folder = text_buffer.at(at++) != 0;
-    }
-    selection = quorvel::select(given, static_cast<std::size_t>(given_at_once));
-    return static_cast<int>(selection.images.size());
 }
-EMSCRIPTEN_KEEPALIVE int quorvel_selected(int place) {
-    const auto index = static_cast<std::size_t>(place);
-    return static_cast<int>(index < selection.images.size()
-                                ? selection.images[index]
-                                : selection.left_alone[index - selection.images.size()]);
-}
-EMSCRIPTEN_KEEPALIVE int quorvel_named_of(int left_alone) {
-    return static_cast<int>(quorvel::named_of(static_cast<std::size_t>(left_alone)));
+EMSCRIPTEN_KEEPALIVE const ChosenFiles* quorvel_select_end() {
+    chosen = selecting->chosen();
+    selecting.reset();
+    chosen_files = {static_cast<std::uint32_t>(chosen.images.size()), address_of(chosen.images.data()),
+                    static_cast<std::uint32_t>(chosen.left_alone),
+                    static_cast<std::uint32_t>(chosen.named.size()), address_of(chosen.named.data())};
+    return &chosen_files;
 }
 
 }  // extern "C"

@@ -563,6 +563,82 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // As dropped, a folder of `count` files made in the page, named as ROM sets name them, given by
+    // its reader a hundred at a time as the browser gives them, the last first: every thousandth,
+    // from the seventh on, an image (`bytes`), or with `allImages` every one, the others saves,
+    // notes and pictures, none of whose contents may be read.
+    const setTitle = ' Nintendo - Game Boy Advance - Title (USA, Europe) (Rev 1)';
+    const setName = (index, ending) => `${String(index).padStart(6, '0')}${setTitle}.${ending}`;
+    function dropLargeFolder(page, count, bytes, allImages = false) {
+      return page.evaluate(([count, bytes, title, allImages]) => {
+        window.quorvelTestRead = [];
+        const image = new Uint8Array(bytes);
+        const endingOf = (index) => (allImages || index % 1000 === 7 ? 'gba' : ['sav', 'txt', 'png'][index % 3]);
+        const nameOf = (index) => `${String(index).padStart(6, '0')}${title}.${endingOf(index)}`;
+        const fileEntry = (name) => ({ isFile: true, isDirectory: false, name, fullPath: `/card/${name}`,
+          file(done) {
+            window.quorvelTestRead.push(this.fullPath);
+            done(new File([name.endsWith('.gba') ? image : new Uint8Array(8)], name));
+          } });
+        const folder = { isFile: false, isDirectory: true, name: 'card', fullPath: '/card',
+          createReader() {
+            let next = count - 1;
+            return { readEntries(done) {
+              const batch = [];
+              for (; next >= 0 && batch.length < 100; next--) batch.push(fileEntry(nameOf(next)));
+              Promise.resolve().then(() => done(batch));
+            } };
+          } };
+        const event = new Event('drop', { bubbles: true, cancelable: true });
+        Object.defineProperty(event, 'dataTransfer', { value: { items: [{ kind: 'file', webkitGetAsEntry: () => folder, getAsFile: () => null }] } });
+        document.getElementById('drop').dispatchEvent(event);
+      }, [count, [...bytes], setTitle, allImages]);
+    }
+
+    test('a dropped folder of 150,000 files: its images fixed, the rest counted and the first named', async (t) => {
+      await opened(fileUrl, async (page) => {
+        const bytes = image(100, 10);
+        const started = Date.now();
+        const shown = await collectionAfter(page, () => dropLargeFolder(page, 150000, bytes));
+        t.diagnostic(`dropped and fixed in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+        const runs = Array.from({ length: 150 }, (_, index) => ({ path: `card/${setName(index * 1000 + 7, 'gba')}`, bytes }));
+        expectRuns(shown, runs);
+        assert.equal(shown.summary, '150 of 150 done: 150 fixed, 0 already ok, 0 not fixed');
+        const first = [[0, 'sav'], [1, 'txt'], [2, 'png'], [3, 'sav'], [4, 'txt']].map(([index, ending]) => `card/${setName(index, ending)}`);
+        assert.ok(shown.leftAlone.startsWith(`149,850 files that are not ROM images were left alone: ${first.join(', ')}, and 149,845 more. `),
+          shown.leftAlone);
+        assert.equal((await page.evaluate(() => window.quorvelTestRead)).length, 150, 'only the images were read');
+        const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+        const fixed = commandLine(folder, 'fixed.gba', bytes).bytes;
+        assert.deepEqual(Object.keys(zip).sort(), runs.map(({ path: where }) => where));
+        for (const { path: where } of runs) assert.ok(sameBytes(zip[where], fixed), `${where} in the zip`);
+      });
+    });
+
+    // V8 can be told to let a page's WebAssembly memory grow no further than so many pages of 64 KiB:
+    // 300 (18.75 MiB) hold the core's own 16 MiB but not the paths of 150,000 images.
+    test('where the core\'s memory can\'t grow to hold the paths of so many images, the page says so, and fixes what comes next', async (t) => {
+      if (engineName !== 'chromium') {
+        t.skip('the memory a page\'s WebAssembly may take is capped through V8\'s flags, in Chromium');
+        return;
+      }
+      const capped = await engines.chromium({ args: ['--js-flags=--wasm-max-mem-pages=300'] });
+      try {
+        const page = await capped.open(fileUrl);
+        await whenReady(page);
+        const shown = await shownAfter(page, () => dropLargeFolder(page, 150000, image(100, 10), true));
+        assert.equal(shown.message, english.tooManyImages);
+        assert.equal(await page.evaluate(() => document.getElementById('collection').hidden), true);
+        assert.deepEqual(await page.evaluate(() => window.quorvelTestRead), [], 'no image was read');
+        const again = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
+        assert.equal(again.out, commandLine(folder, 'sample.gba', sample()).out);
+        assert.deepEqual(await page.errors(), [], 'page errors');
+        await page.close();
+      } finally {
+        await capped.close();
+      }
+    });
+
     test('the zip: names right everywhere, a date the format can\'t hold, and a failure said on the page', async () => {
       await opened(fileUrl, async (page) => {
         const given = [['Pokémon.gba', image(100, 50)], ['ポケット.gba', image(200, 60)], ['old.gba', image(300, 70)]];
