@@ -4,7 +4,7 @@
 // lines in the Windows archive's README. A line changed in the code fails here until the
 // documents follow, and so does a document changed on its own: the README's and the manual
 // page's tables hold no line the program does not print.
-#include "console_lines.hpp"
+#include "core/console_lines.hpp"
 
 #include <gtest/gtest.h>
 

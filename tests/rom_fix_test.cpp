@@ -1,4 +1,4 @@
-#include "rom_fix.hpp"
+#include "core/rom_fix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,23 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
 using quorvel::ByteRange;
+using quorvel::Clear;
+using quorvel::End;
 using quorvel::FileState;
 using quorvel::FixRun;
+using quorvel::Open;
 using quorvel::OpenResult;
 using quorvel::Outcome;
+using quorvel::Read;
 using quorvel::Request;
 using quorvel::Step;
+using quorvel::TellState;
 using quorvel::trailing_ff_length;
 using Bytes = std::vector<unsigned char>;
 
@@ -123,15 +129,41 @@ struct Exchange {
     std::function<Step(FixRun&)> answer;
     std::string print;
     Request request;
-    ByteRange range = {};
+};
+
+// How a run must end: its result, and the status and last line that come of it.
+struct Ending {
+    int status;
+    Outcome outcome;
+    std::string last_line;
+    std::optional<ByteRange> cleared;
+    std::uint32_t system_error;
 };
 
 struct Dialogue {
     const char* name;
     std::optional<std::string_view> path;
     std::vector<Exchange> exchanges;
-    quorvel::RunResult result;
+    Ending result;
 };
+
+std::string described(const Request& request) {
+    return std::visit(quorvel::Overloaded{
+                          [](Open) -> std::string { return "open"; },
+                          [](TellState) -> std::string { return "tell state"; },
+                          [](const Read& read) {
+                              return "read " + std::to_string(read.range.length) + " at " +
+                                     std::to_string(read.range.offset) + ", ahead from " +
+                                     std::to_string(read.read_ahead_from);
+                          },
+                          [](const Clear& clear) {
+                              return "clear " + std::to_string(clear.range.length) + " at " +
+                                     std::to_string(clear.range.offset);
+                          },
+                          [](End) -> std::string { return "end"; },
+                      },
+                      request);
+}
 
 Step start(FixRun& run) { return run.start(); }
 Step open_ok(FixRun& run) { return run.opened(OpenResult::opened); }
@@ -152,17 +184,17 @@ Bytes ffs(std::size_t count) {
 TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
     const std::string opened = "Opened x.gba for fixing...\n";
     const std::string cant_read = "cant read file x.gba\n";
-    const quorvel::RunResult read_failed{1, Outcome::cant_read, cant_read, std::nullopt, 0};
+    const Ending read_failed{1, Outcome::cant_read, cant_read, std::nullopt, 0};
     const auto fixed = [](std::uint64_t start, std::size_t run) {
-        return quorvel::RunResult{0, Outcome::removed, "Removed " + std::to_string(run) + " FFs from ROM\n",
-                                  ByteRange{start, run}, 0};
+        return Ending{0, Outcome::removed, "Removed " + std::to_string(run) + " FFs from ROM\n",
+                      ByteRange{start, run}, 0};
     };
     // A run of three after ten other bytes, as far as reading it: the state is asked again.
     const std::vector<Exchange> thirteen = {
-        {start, "", Request::open},
-        {open_ok, opened, Request::tell_state},
-        {state(13), "", Request::read, {0, 14}},
-        {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
+        {start, "", Open{}},
+        {open_ok, opened, TellState{}},
+        {state(13), "", Read{{0, 14}, 0}},
+        {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
     };
     const auto then = [](std::vector<Exchange> first, std::vector<Exchange> more) {
         first.insert(first.end(), more.begin(), more.end());
@@ -171,119 +203,113 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
     const Dialogue dialogues[] = {
         {"no path",
          std::nullopt,
-         {{start, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", Request::end}},
+         {{start, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", End{}}},
          {2, Outcome::banner, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", std::nullopt, 0}},
         {"the open fails",
          "x.gba",
-         {{start, "", Request::open},
-          {[](FixRun& run) { return run.opened(OpenResult::failed, 13); }, "cant open file x.gba\n",
-           Request::end}},
+         {{start, "", Open{}},
+          {[](FixRun& run) { return run.opened(OpenResult::failed, 13); }, "cant open file x.gba\n", End{}}},
          {1, Outcome::cant_open, "cant open file x.gba\n", std::nullopt, 13}},
         // Standard output is the image: any line would be written into it.
         {"the file is the program's own output",
          "x.gba",
-         {{start, "", Request::open},
-          {[](FixRun& run) { return run.opened(OpenResult::is_own_output); }, "", Request::end}},
+         {{start, "", Open{}},
+          {[](FixRun& run) { return run.opened(OpenResult::is_own_output); }, "", End{}}},
          {1, Outcome::own_output, "", std::nullopt, 0}},
         {"its size can't be had",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, End{}}},
          read_failed},
         // Refused before any of it is read.
         {"over 16 MiB",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(quorvel::max_image_size + 1), "ROM larger than 128MBIT, nothing changed\n", Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(quorvel::max_image_size + 1), "ROM larger than 128MBIT, nothing changed\n", End{}}},
          {1, Outcome::too_large, "ROM larger than 128MBIT, nothing changed\n", std::nullopt, 0}},
         // One read of the byte that must not be there, no dot line and no empty line.
         {"empty",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(0), "", Request::read, {0, 1}},
-          {read({}), "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(0), "", Read{{0, 1}, 0}},
+          {read({}), "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", End{}}},
          {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
         // An 0xFF followed by other bytes is not the run.
         {"no run",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(5), "", Request::read, {0, 6}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(5), "", Read{{0, 6}, 0}},
           {read({0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
-           "Opened ROM size = 5, 0MBIT\n\nNothing changed, file is ok\n", Request::end}},
+           "Opened ROM size = 5, 0MBIT\n\nNothing changed, file is ok\n", End{}}},
          {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
         {"a run of three", "x.gba",
-         then(thirteen,
-              {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Request::clear, {10, 3}},
-               {[](FixRun& run) { return run.cleared(true); }, "Removed 3 FFs from ROM\n", Request::end}}),
+         then(thirteen, {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Clear{{10, 3}}},
+                         {[](FixRun& run) { return run.cleared(true); }, "Removed 3 FFs from ROM\n", End{}}}),
          fixed(10, 3)},
         {"the clear, its storing or the close fails",
          "x.gba",
-         then(thirteen, {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Request::clear, {10, 3}},
-                         {[](FixRun& run) { return run.cleared(false, 28); }, "cant write file x.gba\n",
-                          Request::end}}),
+         then(thirteen,
+              {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Clear{{10, 3}}},
+               {[](FixRun& run) { return run.cleared(false, 28); }, "cant write file x.gba\n", End{}}}),
          {1, Outcome::cant_write, "cant write file x.gba\n", std::nullopt, 28}},
         // Cut short, grown or written while it was read: its run may have moved.
-        {"cut short while read", "x.gba", then(thirteen, {{state(12), cant_read, Request::end}}),
-         read_failed},
-        {"grown while read", "x.gba", then(thirteen, {{state(17), cant_read, Request::end}}), read_failed},
-        {"written while read", "x.gba", then(thirteen, {{state(13, 8), cant_read, Request::end}}),
-         read_failed},
+        {"cut short while read", "x.gba", then(thirteen, {{state(12), cant_read, End{}}}), read_failed},
+        {"grown while read", "x.gba", then(thirteen, {{state(17), cant_read, End{}}}), read_failed},
+        {"written while read", "x.gba", then(thirteen, {{state(13, 8), cant_read, End{}}}), read_failed},
         // Another file renamed over its path while it was read, or already before: the zeros
         // would go into the file opened, which no name leads to any more.
         {"replaced at its path while read", "x.gba",
-         then(thirteen, {{state(13, 7, false), cant_read, Request::end}}), read_failed},
+         then(thirteen, {{state(13, 7, false), cant_read, End{}}}), read_failed},
         {"replaced at its path before it was read",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(13, 7, false), "", Request::read, {0, 14}},
-          {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
-          {state(13, 7, false), cant_read, Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(13, 7, false), "", Read{{0, 14}, 0}},
+          {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
+          {state(13, 7, false), cant_read, End{}}},
          read_failed},
         {"its state can't be had again", "x.gba",
-         then(thirteen, {{[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, Request::end}}),
+         then(thirteen, {{[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, End{}}}),
          read_failed},
         {"the read fails",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(13), "", Request::read, {0, 14}},
-          {read_fails, cant_read, Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(13), "", Read{{0, 14}, 0}},
+          {read_fails, cant_read, End{}}},
          read_failed},
         // The file ended before its size: it shrank, or its size is not its own.
         {"a piece shorter than asked",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(13), "", Request::read, {0, 14}},
-          {read(ffs(12)), cant_read, Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(13), "", Read{{0, 14}, 0}},
+          {read(ffs(12)), cant_read, End{}}},
          read_failed},
         // The file goes on past its size: it grew, or its size is not its own.
         {"a byte past the size",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(13), "", Request::read, {0, 14}},
-          {read(ffs(14)), cant_read, Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(13), "", Read{{0, 14}, 0}},
+          {read(ffs(14)), cant_read, End{}}},
          read_failed},
         // Where the first piece meets the second: its byte beyond the end is asked for the first
         // piece only, and the second is the rest of the image.
         {"a run across where the first piece meets the second",
          "x.gba",
-         {{start, "", Request::open},
-          {open_ok, opened, Request::tell_state},
-          {state(piece + 10), "", Request::read, {10, piece + 1}},
-          {read(ffs(piece)), "", Request::read, {0, 10}},
-          {read({1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "", Request::tell_state},
-          {state(piece + 10),
-           "Opened ROM size = 65546, 0MBIT\n" + std::string(257, '.') + "\n",
-           Request::clear,
-           {5, piece + 5}},
-          {[](FixRun& run) { return run.cleared(true); }, "Removed 65541 FFs from ROM\n", Request::end}},
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(piece + 10), "", Read{{10, piece + 1}, 10}},
+          {read(ffs(piece)), "", Read{{0, 10}, 0}},
+          {read({1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "", TellState{}},
+          {state(piece + 10), "Opened ROM size = 65546, 0MBIT\n" + std::string(257, '.') + "\n",
+           Clear{{5, piece + 5}}},
+          {[](FixRun& run) { return run.cleared(true); }, "Removed 65541 FFs from ROM\n", End{}}},
          fixed(5, piece + 5)},
     };
     for (const Dialogue& dialogue : dialogues) {
@@ -292,13 +318,14 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
             const Exchange& exchange = dialogue.exchanges[index];
             const Step step = exchange.answer(run);
             EXPECT_EQ(step.print, exchange.print) << dialogue.name << ", step " << index;
-            EXPECT_EQ(step.request, exchange.request) << dialogue.name << ", step " << index;
-            EXPECT_EQ(step.range, exchange.range) << dialogue.name << ", step " << index;
+            EXPECT_EQ(described(step.request), described(exchange.request))
+                << dialogue.name << ", step " << index;
         }
         const quorvel::RunResult& result = run.result();
-        EXPECT_EQ(result.status, dialogue.result.status) << dialogue.name;
+        EXPECT_EQ(quorvel::exit_status(result.outcome), dialogue.result.status) << dialogue.name;
         EXPECT_EQ(result.outcome, dialogue.result.outcome) << dialogue.name;
-        EXPECT_EQ(result.last_line, dialogue.result.last_line) << dialogue.name;
+        EXPECT_EQ(quorvel::last_line(result, dialogue.path.value_or("")), dialogue.result.last_line)
+            << dialogue.name;
         EXPECT_EQ(result.cleared, dialogue.result.cleared) << dialogue.name;
         EXPECT_EQ(result.system_error, dialogue.result.system_error) << dialogue.name;
     }
@@ -317,32 +344,31 @@ struct MemoryFile {
 
 quorvel::RunResult drive(MemoryFile& file) {
     FixRun run("x.gba");
+    const quorvel::Overloaded carry_out{
+        [&](Open) { return run.opened(OpenResult::opened); },
+        [&](TellState) {
+            return run.state_is(FileState{file.bytes.size(), 1});
+        },
+        [&](const Read& read) {
+            file.reads.push_back(read.range);
+            file.lowest_read_ahead = std::min(file.lowest_read_ahead, read.read_ahead_from);
+            const std::size_t from = std::min(static_cast<std::size_t>(read.range.offset), file.bytes.size());
+            const std::size_t got = std::min(read.range.length, file.bytes.size() - from);
+            return run.piece_read(std::span{file.bytes}.subspan(from, got));
+        },
+        [&](const Clear& clear) {
+            std::fill_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(clear.range.offset),
+                        clear.range.length, 0);
+            return run.cleared(true);
+        },
+        [](End) { return Step{}; },  // not reached: the loop ends first
+    };
     for (Step step = run.start();;) {
         file.out += step.print;
-        switch (step.request) {
-            case Request::open:
-                step = run.opened(OpenResult::opened);
-                break;
-            case Request::tell_state:
-                step = run.state_is(FileState{file.bytes.size(), 1});
-                break;
-            case Request::read: {
-                file.reads.push_back(step.range);
-                file.lowest_read_ahead = std::min(file.lowest_read_ahead, run.read_ahead_from());
-                const std::size_t from =
-                    std::min(static_cast<std::size_t>(step.range.offset), file.bytes.size());
-                const std::size_t got = std::min(step.range.length, file.bytes.size() - from);
-                step = run.piece_read(std::span{file.bytes}.subspan(from, got));
-                break;
-            }
-            case Request::clear:
-                std::fill_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(step.range.offset),
-                            step.range.length, 0);
-                step = run.cleared(true);
-                break;
-            case Request::end:
-                return run.result();
+        if (std::holds_alternative<End>(step.request)) {
+            return run.result();
         }
+        step = std::visit(carry_out, step.request);
     }
 }
 
@@ -385,7 +411,7 @@ TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
     for (const std::size_t run : runs_at_piece_edges(body)) {
         MemoryFile file(bytes_of(body, 0x42, run));
         const std::size_t size = body + run;
-        EXPECT_EQ(drive(file).status, quorvel::exit_ok) << run;
+        EXPECT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
         Bytes fixed = bytes_of(body, 0x42, 0);
         fixed.resize(size, 0x00);
         EXPECT_EQ(file.bytes, fixed) << "a run of " << run;
@@ -411,7 +437,7 @@ TEST(FixRun, ReadAheadIsAQuarterOfTheRunAndTheLongestPieceAtMost) {
     for (const std::size_t run : runs_at_piece_edges(100)) {
         const std::size_t size = quorvel::max_image_size;
         MemoryFile file(bytes_of(size - run, 0x42, run));
-        ASSERT_EQ(drive(file).status, quorvel::exit_ok) << run;
+        ASSERT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
         const std::uint64_t lowest = std::min(file.lowest_read_ahead, file.reads.back().offset);
         const std::uint64_t read = size - lowest + 1;
         EXPECT_LE(read, run + run / 4 + quorvel::longest_piece)
@@ -419,6 +445,11 @@ TEST(FixRun, ReadAheadIsAQuarterOfTheRunAndTheLongestPieceAtMost) {
         if (run < piece) {
             EXPECT_EQ(file.lowest_read_ahead, file.reads.front().offset)
                 << "a run of " << run << ": read ahead";
+        } else {
+            // Once the first piece was all 0xFF, the door may read ahead of the next.
+            ASSERT_GE(file.reads.size(), 2U) << "a run of " << run;
+            EXPECT_LT(file.lowest_read_ahead, file.reads[1].offset)
+                << "a run of " << run << ": not read ahead";
         }
         // As far as a run of 0xFF as long as the image lets a door read, in the end.
         if (run == size - 100) {
@@ -432,7 +463,7 @@ TEST(FixRun, PrintsOneDotForEachStartedBlockOf256ClearedBytes) {
              {1, 1}, {256, 1}, {257, 2}, {600, 3}, {quorvel::max_image_size, 65536}}) {
         const std::size_t body = run < quorvel::max_image_size ? 10 : 0;
         MemoryFile file(bytes_of(body, 0x42, run));
-        EXPECT_EQ(drive(file).status, quorvel::exit_ok);
+        EXPECT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok);
         EXPECT_EQ(file.out, "Opened x.gba for fixing...\nOpened ROM size = " + std::to_string(body + run) +
                                 ", " + std::to_string((body + run) * 8 / 1048576) + "MBIT\n" +
                                 std::string(dots, '.') + "\nRemoved " + std::to_string(run) +

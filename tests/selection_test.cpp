@@ -1,6 +1,6 @@
 // The rules of several files given at once, against the table of cases that the page's and the
 // window's tests run too (tests/selections.txt).
-#include "selection.hpp"
+#include "core/selection.hpp"
 
 #include <gtest/gtest.h>
 

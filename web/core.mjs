@@ -1,9 +1,13 @@
 // The core, as the page's script calls it: the module's plain functions over numbers and bytes
-// (src/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
-// written into its memory and read back out. It does no reading or writing of files, and calls
-// nothing of the page's.
+// (src/doors/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
+// written into its memory, and each answer's next request read back out of it at once. It does no
+// reading or writing of files, and calls nothing of the page's.
 
-const requests = ['open', 'state', 'read', 'clear', 'end'];
+// A request's kind, and a run's outcome, by their values in src/core/rom_fix.hpp (Request's
+// alternatives, Outcome's values), in that order.
+const requests = ['open', 'tellState', 'read', 'clear', 'end'];
+const outcomes = ['banner', 'cant-open', 'own-output', 'cant-read', 'too-large', 'cant-write', 'removed',
+  'nothing-changed'];
 
 // The core's module: the WebAssembly build, or, where WebAssembly is off or can't be started
 // (Safari's Lockdown Mode, a browser's settings or its policy), the same core built as
@@ -22,62 +26,59 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export function coreOf(module) {
+  // The module's doubles at this address, read at once (its memory may have grown since the last).
+  const doubles = (pointer, count) => new Float64Array(module.HEAPU8.buffer, pointer, count);
   const textOf = (pointer, length) => decoder.decode(module.HEAPU8.subarray(pointer, pointer + length));
-  const cText = (pointer) => textOf(pointer, module.HEAPU8.indexOf(0, pointer) - pointer);
   // The buffer first: making it may grow the module's memory, and with it a new HEAPU8.
   const putText = (bytes) => {
     const at = module._quorvel_text_buffer(bytes.length);
     module.HEAPU8.set(bytes, at);
   };
-  const step = (run, request) => {
-    const next = { request: requests[request], print: textOf(module._quorvel_print(run), module._quorvel_print_length(run)) };
-    if (next.request === 'read' || next.request === 'clear') {
-      next.offset = module._quorvel_offset(run);
-      next.length = module._quorvel_length(run);
-    }
-    if (next.request === 'read') next.readAheadFrom = module._quorvel_read_ahead_from(run);
-    return next;
-  };
+  const [pieceBuffer, pieceBufferSize, largestImage, longestPiece, mostRuns] = doubles(module._quorvel_facts(), 5);
   // The numbers of the runs not under way.
-  const free = Array.from({ length: module._quorvel_most_runs() }, (_, number) => number);
+  const free = Array.from({ length: mostRuns }, (_, number) => number);
   return {
-    largestImage: module._quorvel_max_image_size(),
-    longestPiece: module._quorvel_longest_piece(),
+    largestImage,
+    longestPiece,
     // How many runs may be under way at once.
-    mostRuns: free.length,
-    // One run on a file shown by this name, answered one request at a time (rom_fix.hpp's
-    // FixRun), until its result is taken; at most mostRuns at a time.
+    mostRuns,
+    // One run on a file shown by this name, answered one request at a time as FixRun is
+    // (src/core/rom_fix.hpp), until its result is taken; at most mostRuns at a time.
     run(name) {
       const run = free.shift();
       if (run === undefined) throw new Error('too many runs at once');
       putText(encoder.encode(name));
+      let result = null;
+      // The next request, whole, from the struct the answer returned.
+      const next = (pointer) => {
+        const [request, print, printLength, offset, length, readAheadFrom, outcome, status] = doubles(pointer, 8);
+        const step = { request: requests[request], print: textOf(print, printLength) };
+        if (step.request === 'read' || step.request === 'clear') step.range = { offset, length };
+        if (step.request === 'read') step.readAheadFrom = readAheadFrom;
+        if (step.request === 'end') {
+          result = { status, outcome: outcomes[outcome], cleared: offset < 0 ? null : { start: offset, length } };
+        }
+        return step;
+      };
       return {
-        start: () => step(run, module._quorvel_start(run)),
-        opened: (opened) => step(run, module._quorvel_opened(run, opened ? 1 : 0)),
+        start: () => next(module._quorvel_start(run)),
+        opened: (opened) => next(module._quorvel_opened(run, opened ? 1 : 0)),
         // A size of null: it can't be told.
-        state: (size, modified) => step(run, module._quorvel_state(run, size ?? -1, modified ?? 0)),
+        stateIs: (size, modified) => next(module._quorvel_state_is(run, size ?? -1, modified ?? 0)),
         // The bytes read, in parts one after another, or null when reading failed.
-        read(parts) {
-          if (!parts) return step(run, module._quorvel_read(run, -1));
-          let at = module._quorvel_piece_buffer();
-          const end = at + module._quorvel_piece_buffer_size();
+        pieceRead(parts) {
+          if (!parts) return next(module._quorvel_piece_read(run, -1));
+          let at = 0;
           for (const part of parts) {
-            if (at + part.length > end) return step(run, module._quorvel_read(run, -1));
-            module.HEAPU8.set(part, at);
+            if (at + part.length > pieceBufferSize) return next(module._quorvel_piece_read(run, -1));
+            module.HEAPU8.set(part, pieceBuffer + at);
             at += part.length;
           }
-          return step(run, module._quorvel_read(run, at - module._quorvel_piece_buffer()));
+          return next(module._quorvel_piece_read(run, at));
         },
-        cleared: (stored) => step(run, module._quorvel_cleared(run, stored ? 1 : 0)),
+        cleared: (stored) => next(module._quorvel_cleared(run, stored ? 1 : 0)),
         // How the run ended; the run's number is free again.
         result() {
-          const start = module._quorvel_cleared_offset(run);
-          const result = {
-            status: module._quorvel_status(run),
-            outcome: cText(module._quorvel_outcome(run)),
-            lastLine: textOf(module._quorvel_last_line(run), module._quorvel_last_line_length(run)),
-            cleared: start < 0 ? null : { start, length: module._quorvel_cleared_length(run) },
-          };
           free.push(run);
           return result;
         },
@@ -108,12 +109,9 @@ export function coreOf(module) {
         module._quorvel_select_add(paths.length);
         from += paths.length;
       }
-      const images = module._quorvel_select_end();
-      return {
-        images: Array.from({ length: images }, (_, place) => module._quorvel_selected(place)),
-        leftAlone: module._quorvel_left_alone(),
-        named: Array.from({ length: module._quorvel_named_count() }, (_, place) => module._quorvel_named(place)),
-      };
+      const [images, imagePlaces, leftAlone, named, namedPlaces] = new Uint32Array(module.HEAPU8.buffer, module._quorvel_select_end(), 5);
+      const places = (at, count) => Array.from(new Uint32Array(module.HEAPU8.buffer, at, count));
+      return { images: places(imagePlaces, images), leftAlone, named: places(namedPlaces, named) };
     },
   };
 }

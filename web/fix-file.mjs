@@ -1,6 +1,6 @@
-// One run of the core on one file, carried out by the page: between the run's requests
-// (core.mjs), it reads the file's pieces, writes the zeros into a file fixed in place or makes the
-// fixed image to download, and shows what the run prints.
+// One run of the core on one file, carried out by the page: the run's requests (core.mjs) carried
+// out on the file, a picked or dropped File or a handle fixed in place, as the program carries them
+// out on its RomFile, and what the run prints shown as it comes.
 import { fixedImage, zerosOf } from './fixed-image.mjs';
 
 // The bytes of a stretch of the file, or null when they can't be read (a file changed or gone
@@ -81,96 +81,152 @@ async function stateOf(file) {
   return [size, file.lastModified];
 }
 
-// A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
-// promise of the permission to write it (`writable`), shown by `name`; `show(text)` is told each
-// piece of output as it comes. Resolves with the output, the run's result, the File and, for a
-// picked or dropped file whose run was cleared, its fixed image (fixed-image.mjs). As far as the
-// run says may be read ahead is asked for at once, so that a long run costs the browser's time
-// for each read a few times, not once for each piece.
-export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
-  const run = core.run(name);
-  let output = '';
-  // What is printed is shown from the run's first wait on: the page's view of it, made ready by
-  // `begin()`, is not drawn before the first read is under way.
+// What the run prints, shown from its first wait on: `begin()` makes the page's view of it ready,
+// so that view is not drawn before the first read is under way; `show(text)` is told each piece
+// of the output as it comes.
+function outputShown(show, begin) {
+  let text = '';
   let shown = null;
   const showTheRest = () => {
     if (shown === null) {
       begin();
       shown = 0;
     }
-    if (shown < output.length) show(output.slice(shown));
-    shown = output.length;
+    if (shown < text.length) show(text.slice(shown));
+    shown = text.length;
   };
-  let target = file ?? null;
-  let fixed = null;
-  let lowest = null;
-  let reads = null;
+  return {
+    get text() { return text; },
+    print(more) {
+      text += more;
+      if (shown !== null) showTheRest();
+    },
+    // The run waits on the browser now: all printed so far is shown.
+    waiting: showTheRest,
+  };
+}
+
+// The file a run is carried out on, as RomFile is for the program: opened, its state told, its
+// pieces read, its run cleared; `waiting()` is called before each wait on the browser. `file` is
+// the File read, `fixed` its fixed image to download when the run is cleared in one.
+class RomFile {
+  constructor(waiting, longestRead) {
+    this.waiting = waiting;
+    this.longestRead = longestRead;
+    this.file = null;
+    this.fixed = null;
+    // The last piece read: where it starts, and its parts.
+    this.lastPiece = null;
+    this.reads = null;
+  }
+
+  // Each read costs the browser some time beyond its bytes, so there are as few as can be: one
+  // only when the core wants bytes not yet asked for, reaching as far as the core allows, which is
+  // furthest once it has taken every byte read before. Resolves with the piece's parts, or null.
+  async read({ offset, length }, readAheadFrom) {
+    this.reads ??= readsOf(this.file, this.longestRead);
+    if (offset < this.reads.lowest) this.reads.askFrom(Math.min(offset, readAheadFrom), offset + length);
+    const parts = this.reads.piece(offset, length);
+    this.waiting();
+    const got = await parts;
+    if (got) this.lastPiece = { offset, parts: got };
+    return got;
+  }
+}
+
+// A picked or dropped File: read as it is, its fix a fixed image to download (fixed-image.mjs).
+class PickedFile extends RomFile {
+  constructor(file, waiting, longestRead) {
+    super(waiting, longestRead);
+    this.file = file;
+  }
+
+  open() { return true; }
+
+  state() { return stateOf(this.file); }
+
+  clear({ offset, length }) {
+    const { lastPiece } = this;
+    this.fixed = fixedImage(this.file, { start: offset, length, readFrom: lastPiece.offset,
+      before: lastPiece.parts, beforeLength: offset - lastPiece.offset });
+    return true;
+  }
+}
+
+// A file fixed in place through its handle, once the permission to write it (`writable`, a
+// promise) is given: its state asked again once its end has been read, the zeros written into it.
+class FileInPlace extends RomFile {
+  constructor(handle, writable, waiting, longestRead) {
+    super(waiting, longestRead);
+    this.handle = handle;
+    this.writable = writable;
+  }
+
+  async open() {
+    this.waiting();
+    try {
+      if (!await this.writable) return false;
+      this.file = await this.handle.getFile();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async state() {
+    let now = this.file;
+    if (this.lastPiece) {
+      this.waiting();
+      try {
+        now = await this.handle.getFile();
+      } catch {
+        now = null;
+      }
+    }
+    return now ? stateOf(now) : [null];
+  }
+
+  async clear({ offset, length }) {
+    this.waiting();
+    try {
+      await writeZeros(this.handle, offset, length);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+}
+
+// A run on a picked or dropped File (`file`), or on a handle to fix in place (`handle`) with the
+// promise of the permission to write it (`writable`), shown by `name`; `show(text)` is told each
+// piece of output as it comes, from the run's first wait on, `begin()` before the first. Resolves
+// with the output, the run's result, the File and, for a picked or dropped file whose run was
+// cleared, its fixed image. As far as the run says may be read ahead is asked for at once, so that
+// a long run costs the browser's time for each read a few times, not once for each piece.
+export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
+  const run = core.run(name);
+  const output = outputShown(show, begin);
+  const longestRead = 4 * core.longestPiece;
+  const rom = handle ? new FileInPlace(handle, writable, output.waiting, longestRead)
+    : new PickedFile(file, output.waiting, longestRead);
   for (let step = run.start(); ;) {
-    output += step.print;
-    if (shown !== null) showTheRest();
+    output.print(step.print);
     switch (step.request) {
-      case 'open': {
-        let opened = true;
-        if (handle) {
-          showTheRest();
-          try {
-            opened = Boolean(await writable);
-            if (opened) target = await handle.getFile();
-          } catch {
-            opened = false;
-          }
-        }
-        step = run.opened(opened);
+      case 'open':
+        step = run.opened(await rom.open());
         break;
-      }
-      case 'state': {
-        // Fixed in place, the file as it is now, asked again once its end has been read.
-        let now = target;
-        if (handle && lowest) {
-          showTheRest();
-          try {
-            now = await handle.getFile();
-          } catch {
-            now = null;
-          }
-        }
-        step = run.state(...(now ? await stateOf(now) : [null]));
+      case 'tellState':
+        step = run.stateIs(...await rom.state());
         break;
-      }
-      case 'read': {
-        // Each read costs the browser some time beyond its bytes, so there are as few as can be:
-        // one only when the core wants bytes not yet asked for, reaching as far as the core
-        // allows, which is furthest once it has taken every byte read before.
-        reads ??= readsOf(target, 4 * core.longestPiece);
-        if (step.offset < reads.lowest) {
-          reads.askFrom(Math.min(step.offset, step.readAheadFrom), step.offset + step.length);
-        }
-        const parts = reads.piece(step.offset, step.length);
-        showTheRest();
-        const got = await parts;
-        if (got) lowest = { offset: step.offset, parts: got };
-        step = run.read(got);
+      case 'read':
+        step = run.pieceRead(await rom.read(step.range, step.readAheadFrom));
         break;
-      }
-      case 'clear': {
-        let stored = true;
-        if (handle) {
-          showTheRest();
-          try {
-            await writeZeros(handle, step.offset, step.length);
-          } catch {
-            stored = false;
-          }
-        } else {
-          fixed = fixedImage(target, { start: step.offset, length: step.length, readFrom: lowest.offset,
-            before: lowest.parts, beforeLength: step.offset - lowest.offset });
-        }
-        step = run.cleared(stored);
+      case 'clear':
+        step = run.cleared(await rom.clear(step.range));
         break;
-      }
       default:
-        showTheRest();
-        return { output, result: run.result(), file: target, fixed };
+        output.waiting();
+        return { output: output.text, result: run.result(), file: rom.file, fixed: rom.fixed };
     }
   }
 }

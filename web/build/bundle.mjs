@@ -1,13 +1,13 @@
 // Makes the page's script one script: web/page.mjs with the modules it imports, the npm packages
 // among them included, each package's name, version and licence at the head, as their licences
 // ask, and every language of web/lang/languages.json as the module 'quorvel:languages' (its
-// texts by language, in the list's order). node web/bundle.mjs OUTPUT
+// texts by language, in the list's order). node web/build/bundle.mjs OUTPUT
 import { build } from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const root = fileURLToPath(new URL('..', import.meta.url));
+const root = fileURLToPath(new URL('../..', import.meta.url));
 const [output] = process.argv.slice(2);
 const languages = {
   name: 'languages',

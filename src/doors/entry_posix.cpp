@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "command_line.hpp"
-#include "rom_fix.hpp"
+#include "core/rom_fix.hpp"
 
 namespace {
 
@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
         return quorvel::exit_failed;
     }
     if (argc < 2) {
-        return quorvel::run_command_line(nullptr, {}).status;
+        return quorvel::exit_status(quorvel::run_command_line(nullptr, {}).outcome);
     }
     // A file-size limit then fails the write, which is reported, instead of killing the run; and
     // a reader of the lines that has gone (quorvel game.gba | head -n 1) loses the lines that
     // follow, not the fix.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    return quorvel::run_command_line(argv[1], argv[1]).status;
+    return quorvel::exit_status(quorvel::run_command_line(argv[1], argv[1]).outcome);
 }

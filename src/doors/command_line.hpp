@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "rom_file.hpp"
-#include "rom_fix.hpp"
+#include "core/rom_fix.hpp"
+#include "platform/rom_file.hpp"
 
 namespace quorvel {
 

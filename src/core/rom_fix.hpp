@@ -1,7 +1,8 @@
 // The run of quorvel on one file, as plain data in and out: it does no input or output of its
 // own. A door (the command line, the Windows window, the web page) carries out each request the
-// run makes of it (open the file, tell its state, read a piece, clear the run) and answers with
-// what it found; each request comes with the text to print before it is carried out. Every rule
+// run makes of it (open the file, tell its state, read a piece, clear the run), each with the data
+// it needs, and answers with what it found; each request comes with the text to print before it
+// is carried out. Every rule
 // of the run, its lines, pieces and limits included, is here and nowhere else.
 #pragma once
 
@@ -11,6 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "file_types.hpp"
 
 namespace quorvel {
 
@@ -38,60 +42,45 @@ std::size_t trailing_ff_length(std::span<const unsigned char> bytes);
 // Whole megabits in an image of this many bytes, rounded down.
 std::int32_t whole_megabits(std::int32_t image_size);
 
-// What the system says of an open file: its size, when its content last changed, and whether its
-// path still leads to it. A file written, cut short or grown since it was last asked has another
-// state.
-struct FileState {
-    std::uint64_t size = 0;
-    // The time of its last change, in the system's own units; 0 where the door knows none.
-    std::uint64_t modified = 0;
-    // Whether the path it was opened by still leads to it. Once another file is renamed over that
-    // path (editors and sync tools save so) or the path is removed, zeros written into the file
-    // opened would never reach the file at the path. A door that opened no path of its own (the
-    // page is handed its file) leaves it true.
-    bool at_path = true;
-
-    friend bool operator==(const FileState&, const FileState&) = default;
+// What the run asks of its door next, each request with what it needs and nothing else.
+// Open the file for reading and writing, never creating it; answer with opened().
+struct Open {};
+// Tell the open file's state; answer with state_is().
+struct TellState {};
+// Read the bytes of `range`, as many of them as the file has; answer with piece_read().
+struct Read {
+    ByteRange range;
+    // How far back towards the file's start the door may read already, ahead of need, from this
+    // offset up to `range`, in reads of its own choosing: the pieces asked for next, should this
+    // one turn out to be all 0xFF too, lie there. A door reading all of it still reads at most a
+    // quarter of the run more than the run, the byte beyond the end and the longest piece;
+    // nothing beyond `range` until the first piece was all 0xFF. Doors that pay for each read
+    // beyond its bytes read ahead, in few reads.
+    std::uint64_t read_ahead_from = 0;
 };
-
-enum class OpenResult {
-    opened,
-    failed,
-    // The file is where the program's own lines go (standard output or error): any line printed
-    // would be written into the image.
-    is_own_output,
-};
-
-// Bytes of the file: where they start, and how many.
-struct ByteRange {
-    std::uint64_t offset = 0;
-    std::size_t length = 0;
-
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
-// What the run asks of its door next.
-enum class Request {
-    // Open the file for reading and writing, never creating it; answer with opened().
-    open,
-    // Tell the open file's state; answer with state_is().
-    tell_state,
-    // Read the bytes of `range`, as many of them as the file has; answer with piece_read().
-    read,
-    // Write zeros over `range`, have them stored on the medium and close the file; answer with
-    // cleared().
-    clear,
-    // The run is over: result() tells how it went.
-    end,
-};
-
-struct Step {
-    // Printed before the request is carried out (it may be empty); it lasts until the run is
-    // next answered.
-    std::string_view print;
-    Request request = Request::end;
+// Write zeros over `range`, have them stored on the medium and close the file; answer with
+// cleared().
+struct Clear {
     ByteRange range;
 };
+// The run is over: result() tells how it went.
+struct End {};
+
+using Request = std::variant<Open, TellState, Read, Clear, End>;
+
+struct Step {
+    // Printed before the request is carried out (it may be empty): the door's own copy.
+    std::string print;
+    Request request;
+};
+
+// One visitor made of several handlers, one for each request: std::visit(Overloaded{...}, request).
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // How a run ended.
 enum class Outcome {
@@ -105,16 +94,21 @@ enum class Outcome {
     nothing_changed,
 };
 
+// What a run comes to, as far as it can't be told from its outcome.
 struct RunResult {
-    int status = exit_ok;
     Outcome outcome = Outcome::banner;
-    // The run's last line, with its line end: its outcome in words (none for own_output).
-    std::string last_line;
     // The run cleared and stored, when it did.
     std::optional<ByteRange> cleared;
     // The system's error code that the door gave with the failed open or clearing write, else 0.
     std::uint32_t system_error = 0;
 };
+
+// The program's exit status after a run that ended so.
+int exit_status(Outcome outcome);
+
+// The run's last line, with its line end: its outcome in words, the file shown as `shown_path`
+// (none for own_output).
+std::string last_line(const RunResult& result, std::string_view shown_path);
 
 // One run on one file, shown by its name in the lines. Made, then started, then answered once
 // for each request, in the order asked, until it asks for nothing more.
@@ -131,25 +125,18 @@ public:
     Step piece_read(std::optional<std::span<const unsigned char>> bytes);
     Step cleared(bool stored, std::uint32_t system_error = 0);
 
-    // While a piece is asked for: how far back towards the file's start a door may read already,
-    // ahead of need, from this offset up to the piece asked for, in reads of its own choosing:
-    // the pieces it asks for next, should this one turn out to be all 0xFF too, lie there. A door
-    // reading all of it still reads at most a quarter of the run more than the run, the byte
-    // beyond the end and the longest piece; nothing beyond the piece asked for until the first
-    // piece was all 0xFF. Doors that pay for each read beyond its bytes read ahead, in few reads.
-    [[nodiscard]] std::uint64_t read_ahead_from() const;
-
     [[nodiscard]] const RunResult& result() const { return result_; }
 
 private:
     enum class Phase { not_started, opening, first_state, reading, second_state, clearing, ended };
 
-    Step ask(Request request, ByteRange range = {});
-    Step end(Outcome outcome, int status, std::string last_line);
+    Step ask(Request request);
+    Step ask_for_piece();
+    Step end(Outcome outcome);
     Step fail_reading();
     // The piece that ends where the last one read began.
     [[nodiscard]] static ByteRange piece_before(ByteRange last);
-    [[nodiscard]] std::string_view path() const { return *shown_path_; }
+    [[nodiscard]] std::uint64_t read_ahead_from() const;
 
     std::optional<std::string> shown_path_;
     Phase phase_ = Phase::not_started;

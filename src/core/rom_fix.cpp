@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "console_lines.hpp"
 
@@ -54,57 +55,91 @@ std::int32_t whole_megabits(std::int32_t image_size) {
     return image_size / bytes_per_megabit;
 }
 
+int exit_status(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::banner:
+            return exit_usage;
+        case Outcome::removed:
+        case Outcome::nothing_changed:
+            return exit_ok;
+        case Outcome::cant_open:
+        case Outcome::own_output:
+        case Outcome::cant_read:
+        case Outcome::too_large:
+        case Outcome::cant_write:
+            break;
+    }
+    return exit_failed;
+}
+
+std::string last_line(const RunResult& result, std::string_view shown_path) {
+    switch (result.outcome) {
+        case Outcome::banner:
+            return line_text(Line::banner);
+        case Outcome::cant_open:
+            return line_text(Line::cant_open, {shown_path});
+        case Outcome::own_output:
+            return {};  // any line would be written into the image
+        case Outcome::cant_read:
+            return line_text(Line::cant_read, {shown_path});
+        case Outcome::too_large:
+            return line_text(Line::too_large);
+        case Outcome::cant_write:
+            return line_text(Line::cant_write, {shown_path});
+        case Outcome::removed:
+            return line_text(Line::removed, {static_cast<std::int32_t>(result.cleared->length)});
+        case Outcome::nothing_changed:
+            break;
+    }
+    return line_text(Line::nothing_changed);
+}
+
 FixRun::FixRun(std::optional<std::string_view> shown_path) {
     if (shown_path) {
         shown_path_.emplace(*shown_path);
     }
 }
 
-Step FixRun::ask(Request request, ByteRange range) { return Step{print_, request, range}; }
+Step FixRun::ask(Request request) { return Step{std::exchange(print_, {}), request}; }
 
-Step FixRun::end(Outcome outcome, int status, std::string last_line) {
+Step FixRun::ask_for_piece() { return ask(Read{asked_, read_ahead_from()}); }
+
+Step FixRun::end(Outcome outcome) {
     phase_ = Phase::ended;
-    print_ += last_line;
-    result_.status = status;
     result_.outcome = outcome;
-    result_.last_line = std::move(last_line);
-    return ask(Request::end);
+    print_ += last_line(result_, shown_path_.value_or(std::string{}));
+    return ask(End{});
 }
 
-Step FixRun::fail_reading() {
-    return end(Outcome::cant_read, exit_failed, line_text(Line::cant_read, {path()}));
-}
+Step FixRun::fail_reading() { return end(Outcome::cant_read); }
 
 Step FixRun::start() {
     assert(phase_ == Phase::not_started);
-    print_.clear();
     if (!shown_path_) {
-        return end(Outcome::banner, exit_usage, line_text(Line::banner));
+        return end(Outcome::banner);
     }
     phase_ = Phase::opening;
-    return ask(Request::open);
+    return ask(Open{});
 }
 
 Step FixRun::opened(OpenResult result, std::uint32_t system_error) {
     assert(phase_ == Phase::opening);
-    print_.clear();
     switch (result) {
         case OpenResult::failed:
             result_.system_error = system_error;
-            return end(Outcome::cant_open, exit_failed, line_text(Line::cant_open, {path()}));
+            return end(Outcome::cant_open);
         case OpenResult::is_own_output:
-            return end(Outcome::own_output, exit_failed, {});  // any line would be written into the image
+            return end(Outcome::own_output);
         case OpenResult::opened:
             break;
     }
-    print_ = line_text(Line::opened, {path()});
+    print_ = line_text(Line::opened, {std::string_view{*shown_path_}});
     phase_ = Phase::first_state;
-    return ask(Request::tell_state);
+    return ask(TellState{});
 }
 
 Step FixRun::state_is(std::optional<FileState> state) {
     assert(phase_ == Phase::first_state || phase_ == Phase::second_state);
-    print_.clear();
     if (phase_ == Phase::second_state) {
         // A file cut short, grown or written while its pieces were read may have moved its run:
         // the zeros would land where the run no longer is, or make the file long again. One
@@ -117,14 +152,14 @@ Step FixRun::state_is(std::optional<FileState> state) {
         const auto size = static_cast<std::int32_t>(state_.size);
         print_ = line_text(Line::size, {size, whole_megabits(size)}) + dots_for(run_);
         phase_ = Phase::clearing;
-        return ask(Request::clear, {state_.size - run_, run_});
+        return ask(Clear{{state_.size - run_, run_}});
     }
     if (!state) {
         return fail_reading();
     }
     // Refused before any of its bytes is read.
     if (state->size > max_image_size) {
-        return end(Outcome::too_large, exit_failed, line_text(Line::too_large));
+        return end(Outcome::too_large);
     }
     state_ = *state;
     const auto length = std::min(first_piece, static_cast<std::size_t>(state_.size));
@@ -132,12 +167,11 @@ Step FixRun::state_is(std::optional<FileState> state) {
     beyond_ = 1;
     run_ = 0;
     phase_ = Phase::reading;
-    return ask(Request::read, asked_);
+    return ask_for_piece();
 }
 
 Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
     assert(phase_ == Phase::reading);
-    print_.clear();
     const std::size_t length = asked_.length - beyond_;
     // Fewer bytes than the piece, or the byte beyond the end: the file does not hold its size.
     if (!bytes || bytes->size() != length) {
@@ -148,29 +182,28 @@ Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
     if (ffs == length && asked_.offset > 0) {
         asked_ = piece_before({asked_.offset, length});
         beyond_ = 0;
-        return ask(Request::read, asked_);
+        return ask_for_piece();
     }
     if (run_ > 0) {
         phase_ = Phase::second_state;
-        return ask(Request::tell_state);
+        return ask(TellState{});
     }
     const auto size = static_cast<std::int32_t>(state_.size);
     print_ = line_text(Line::size, {size, whole_megabits(size)});
     if (size > 0) {
         print_ += '\n';  // the empty dot line
     }
-    return end(Outcome::nothing_changed, exit_ok, line_text(Line::nothing_changed));
+    return end(Outcome::nothing_changed);
 }
 
 Step FixRun::cleared(bool stored, std::uint32_t system_error) {
     assert(phase_ == Phase::clearing);
-    print_.clear();
     if (!stored) {
         result_.system_error = system_error;
-        return end(Outcome::cant_write, exit_failed, line_text(Line::cant_write, {path()}));
+        return end(Outcome::cant_write);
     }
     result_.cleared = ByteRange{state_.size - run_, run_};
-    return end(Outcome::removed, exit_ok, line_text(Line::removed, {static_cast<std::int32_t>(run_)}));
+    return end(Outcome::removed);
 }
 
 ByteRange FixRun::piece_before(ByteRange last) {
@@ -180,7 +213,7 @@ ByteRange FixRun::piece_before(ByteRange last) {
 }
 
 std::uint64_t FixRun::read_ahead_from() const {
-    if (phase_ != Phase::reading || run_ < first_piece) {
+    if (run_ < first_piece) {
         return asked_.offset;
     }
     // Should the run end just below what is read, all of it but the run is the byte beyond the end

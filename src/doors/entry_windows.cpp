@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "console_lines.hpp"
-#include "rom_file.hpp"
-#include "rom_fix.hpp"
-#include "selection.hpp"
-#include "standard_output.hpp"
+#include "core/console_lines.hpp"
+#include "core/rom_fix.hpp"
+#include "core/selection.hpp"
+#include "platform/rom_file.hpp"
+#include "platform/standard_output.hpp"
 
 namespace {
 
@@ -243,7 +243,7 @@ void print_closing_lines(int fixed, const std::vector<std::string>& shown,
 
 // In a window of its own, what was dropped onto the program is fixed a file at a time, with a
 // line on why after a file that could not be. Which files those are, and in what order, is the
-// rule of several files given at once (selection.hpp); after several, or a folder, the closing
+// rule of several files given at once (core/selection.hpp); after several, or a folder, the closing
 // lines count them, name the other files, each file not fixed and each folder not looked into.
 int fix_in_own_window(int count, wchar_t** arguments) {
     Dropped dropped;
@@ -276,13 +276,13 @@ int fix_in_own_window(int count, wchar_t** arguments) {
         }
         const std::size_t image = selection.images[index];
         const quorvel::RunResult run = quorvel::run_command_line(dropped.files[image].c_str(), shown[image]);
-        if (run.status == quorvel::exit_ok) {
+        if (quorvel::exit_status(run.outcome) == quorvel::exit_ok) {
             ++fixed;
             continue;
         }
         const std::string reason = run.system_error != 0 ? why(run.system_error) : std::string{};
         print_to_standard_output(reason);
-        not_fixed.push_back({shown[image], reason.empty() ? run.last_line : reason});
+        not_fixed.push_back({shown[image], reason.empty() ? quorvel::last_line(run, shown[image]) : reason});
     }
     if (several) {
         print_closing_lines(fixed, shown, selection, not_fixed, dropped.unlisted);
@@ -296,8 +296,8 @@ int fix_in_own_window(int count, wchar_t** arguments) {
 
 int wmain(int argc, wchar_t** argv) {
     if (!has_a_window_of_its_own()) {
-        return argc < 2 ? quorvel::run_command_line(nullptr, {}).status
-                        : quorvel::run_command_line(argv[1], utf8_of(argv[1])).status;
+        return quorvel::exit_status(argc < 2 ? quorvel::run_command_line(nullptr, {}).outcome
+                                             : quorvel::run_command_line(argv[1], utf8_of(argv[1])).outcome);
     }
     int status = quorvel::exit_usage;
     if (argc < 2) {

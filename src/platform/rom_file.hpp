@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "rom_fix.hpp"
+#include "core/file_types.hpp"
 
 namespace quorvel {
 
