@@ -10,6 +10,6 @@ export default [
   js.configs.recommended,
   { files: ['web/sw.js.in'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
   { files: ['web/*.mjs'], languageOptions: { globals: { ...globals.browser, createQuorvel: 'readonly', createQuorvelScriptCore: 'readonly' } } },
-  { files: ['web/build/*.mjs'], languageOptions: { globals: globals.node } },
+  { files: ['tools/web/*.mjs'], languageOptions: { globals: globals.node } },
   { files: ['tests/*.mjs', 'tests/web/*.mjs', 'bench/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

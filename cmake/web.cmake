@@ -13,8 +13,8 @@ file(GLOB quorvel_page_modules CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.mjs $
 set(quorvel_page_script ${CMAKE_BINARY_DIR}/page.js)
 add_custom_command(
   OUTPUT ${quorvel_page_script}
-  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/build/bundle.mjs ${quorvel_page_script}
-  DEPENDS ${quorvel_page_modules} ${CMAKE_SOURCE_DIR}/web/build/bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
+  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/web/bundle.mjs ${quorvel_page_script}
+  DEPENDS ${quorvel_page_modules} ${CMAKE_SOURCE_DIR}/tools/web/bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
   VERBATIM)
 # The same core once more as JavaScript (WebAssembly turned into script, no eval), for a browser
 # whose WebAssembly is off: a factory the page holds too and starts only then.
@@ -53,11 +53,11 @@ set(quorvel_site_files index.html manifest.webmanifest sw.js icon-192.png icon-5
 list(TRANSFORM quorvel_site_files PREPEND ${quorvel_site}/ OUTPUT_VARIABLE quorvel_site_outputs)
 add_custom_command(
   OUTPUT ${quorvel_site_outputs}
-  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/build/make-icons.mjs ${quorvel_site}
+  COMMAND ${NODE_JS_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/web/make-icons.mjs ${quorvel_site}
   COMMAND ${CMAKE_COMMAND} -DPAGE=$<TARGET_FILE:quorvel_page> -DSITE=${quorvel_site}
           -DSOURCE=${CMAKE_SOURCE_DIR}/web -DDESCRIPTION=${PROJECT_DESCRIPTION} -DVERSION=${PROJECT_VERSION}
           -P ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake
-  DEPENDS quorvel_page ${CMAKE_SOURCE_DIR}/web/build/make-icons.mjs ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest.in
+  DEPENDS quorvel_page ${CMAKE_SOURCE_DIR}/tools/web/make-icons.mjs ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest.in
           ${CMAKE_SOURCE_DIR}/web/sw.js.in ${CMAKE_SOURCE_DIR}/cmake/web-site.cmake
   VERBATIM)
 add_custom_target(quorvel_site ALL DEPENDS ${quorvel_site_outputs})

@@ -1,7 +1,7 @@
 // Makes the page's script one script: web/page.mjs with the modules it imports, the npm packages
 // among them included, each package's name, version and licence at the head, as their licences
 // ask, and every language of web/lang/languages.json as the module 'quorvel:languages' (its
-// texts by language, in the list's order). node web/build/bundle.mjs OUTPUT
+// texts by language, in the list's order). node tools/web/bundle.mjs OUTPUT
 import { build } from 'esbuild';
 import fs from 'node:fs';
 import path from 'node:path';
