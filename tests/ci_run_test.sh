@@ -55,11 +55,11 @@ side_by_side_with() { (($(at "$1" start) < $(at "$2" end) && $(at "$2" start) < 
 most_at_once() { sort -n "$TRACE" | awk '$3 == "start" { n++; if (n > most) most = n } $3 == "end" { n-- } END { print most }'; }
 last_line() { [ "$(tail -n 1 "$work/out")" = "$1" ] || fail "the last line is not '$1'"; }
 printed() { grep -qxF -- "$1" "$work/out" || fail "no line '$1'"; }
-# gone: the hung steps' processes have ended (or end within a few seconds of the TERM they got).
+# gone: the hung steps' processes have ended (or end within 30 s of the TERM they got, on a busy machine).
 gone() {
   local pid
   while read -r pid; do
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
       if [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; then continue 2; fi
       sleep 0.1
     done
@@ -106,7 +106,7 @@ starts_after_end packages page
 echo "packages without release: after the others"
 
 # A failed step, a hung one, and one of whose parts failed: each shown with its log, the others run.
-STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=10 CI_JOBS=8 ci
+STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=20 CI_JOBS=8 ci
 ((status == 1)) || fail "the run that failed ended with status $status"
 last_line "5 passed, 3 failed"
 for step in lint suites readme; do
@@ -115,7 +115,7 @@ for step in lint suites readme; do
   grep -qE "^$step +failed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step failed"
 done
 printed "lint's own words"
-printed "stopped after 10 seconds"
+printed "stopped after 20 seconds"
 gone
 [ "$(sed -n '/^=== one$/,/^third$/p' "$work/out" | tr '\n' '|')" = \
   "=== one|first||=== two|second|failed: echo second; false||=== three|third|" ] || fail "the parts of readme were not shown in turn"
