@@ -331,19 +331,22 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
     }
 }
 
-// A file in memory, which a run is carried out on as a door carries it out: every read noted,
-// and how far back the run let the door read ahead.
+// A file in memory, which a run is carried out on as a door carries it out: every piece noted,
+// how far back the run let the door read ahead, and the reads of a door that reads all it may
+// whenever it is asked for a byte it has not read.
 struct MemoryFile {
     explicit MemoryFile(Bytes file) : bytes(std::move(file)) {}
 
     Bytes bytes;
     std::vector<ByteRange> reads;  // the pieces the run asked for, in order
     std::uint64_t lowest_read_ahead = UINT64_MAX;
+    std::vector<ByteRange> reads_ahead;  // such a door's reads, in order
     std::string out;
 };
 
 quorvel::RunResult drive(MemoryFile& file) {
     FixRun run("x.gba");
+    std::uint64_t door_has_from = UINT64_MAX;
     const quorvel::Overloaded carry_out{
         [&](Open) { return run.opened(OpenResult::opened); },
         [&](TellState) {
@@ -352,6 +355,11 @@ quorvel::RunResult drive(MemoryFile& file) {
         [&](const Read& read) {
             file.reads.push_back(read.range);
             file.lowest_read_ahead = std::min(file.lowest_read_ahead, read.read_ahead_from);
+            if (read.range.offset < door_has_from) {
+                const std::uint64_t top = std::min(door_has_from, read.range.offset + read.range.length);
+                file.reads_ahead.push_back({read.read_ahead_from, top - read.read_ahead_from});
+                door_has_from = read.read_ahead_from;
+            }
             const std::size_t from = std::min(static_cast<std::size_t>(read.range.offset), file.bytes.size());
             const std::size_t got = std::min(read.range.length, file.bytes.size() - from);
             return run.piece_read(std::span{file.bytes}.subspan(from, got));
@@ -372,13 +380,13 @@ quorvel::RunResult drive(MemoryFile& file) {
     }
 }
 
-// Where each piece begins, counted back from the end, for a 16 MiB image.
+// Where each piece of a 16 MiB image of 0xFF begins, counted back from the end.
 std::vector<std::size_t> piece_starts() {
+    MemoryFile file(Bytes(quorvel::max_image_size, 0xFF));
+    drive(file);
     std::vector<std::size_t> starts;
-    for (std::size_t from_end = 0, length = quorvel::first_piece; from_end + length < quorvel::max_image_size;
-         length = std::min(length * 2, quorvel::longest_piece)) {
-        from_end += length;
-        starts.push_back(from_end);
+    for (const ByteRange& read : file.reads) {
+        starts.push_back(quorvel::max_image_size - static_cast<std::size_t>(read.offset));
     }
     return starts;
 }
@@ -390,32 +398,27 @@ std::vector<std::size_t> runs_at_piece_edges(std::size_t body) {
     const std::vector<std::size_t> starts = piece_starts();
     for (const std::size_t start : starts) {
         if (start <= 4 * quorvel::longest_piece || start == starts.back()) {
-            runs.insert(runs.end(), {start - 1, start, start + 1});
+            runs.insert(runs.end(), {start - 1, start});
+            if (start < quorvel::max_image_size) {
+                runs.push_back(start + 1);
+            }
         }
     }
     return runs;
 }
 
 // The pieces are read backwards from the end: 64 KiB, then 128 KiB, 256 KiB, 512 KiB, then 1 MiB
-// each. A run that ends just before, at or just after where one piece meets the next is found
-// whole, with the byte before it, and nothing is read before the piece that holds that byte.
+// each, none longer. A run that ends just before, at or just after where one piece meets the
+// next is found whole, with the byte before it, and nothing is read before the piece that holds
+// that byte.
 TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
-    constexpr std::size_t body = 100;
-    const std::vector<std::size_t> starts = piece_starts();
-    // The pieces read to reach the byte this far back from the end.
-    const auto pieces_to_reach = [&](std::size_t from_end) {
-        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from_end) -
-                                        starts.begin()) +
-               1;
-    };
-    for (const std::size_t run : runs_at_piece_edges(body)) {
-        MemoryFile file(bytes_of(body, 0x42, run));
-        const std::size_t size = body + run;
+    const std::size_t size = quorvel::max_image_size;
+    for (const std::size_t run : runs_at_piece_edges(100)) {
+        MemoryFile file(bytes_of(size - run, 0x42, run));
         EXPECT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
-        Bytes fixed = bytes_of(body, 0x42, 0);
+        Bytes fixed = bytes_of(size - run, 0x42, 0);
         fixed.resize(size, 0x00);
         EXPECT_EQ(file.bytes, fixed) << "a run of " << run;
-        ASSERT_EQ(file.reads.size(), pieces_to_reach(run + 1)) << "a run of " << run;
         // Each piece ends where the one after it began; the first asks for one byte beyond the
         // end, which must not be there.
         std::size_t end = size;
@@ -423,8 +426,13 @@ TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
             const auto [offset, length] = file.reads[index];
             EXPECT_EQ(offset + length, end + (index == 0 ? 1 : 0))
                 << "a run of " << run << ", read " << index;
+            EXPECT_LE(length, quorvel::largest_read) << "a run of " << run << ", read " << index;
             end = static_cast<std::size_t>(offset);
         }
+        // The last piece holds the byte before the run, or the image's first.
+        const std::size_t before_run = run < size ? size - run - 1 : 0;
+        EXPECT_LE(file.reads.back().offset, before_run) << "a run of " << run;
+        EXPECT_GT(file.reads.back().offset + file.reads.back().length, before_run) << "a run of " << run;
     }
 }
 
@@ -454,6 +462,25 @@ TEST(FixRun, ReadAheadIsAQuarterOfTheRunAndTheLongestPieceAtMost) {
         // As far as a run of 0xFF as long as the image lets a door read, in the end.
         if (run == size - 100) {
             EXPECT_EQ(lowest, 0U);
+        }
+    }
+}
+
+// Each read of a door that reads all it may, from the third on, reaches back as far as the bound
+// allows once all it read before is known to be 0xFF: a quarter more than that and the longest
+// piece, the byte beyond the end in it. So a long run costs the fewest reads the bound allows.
+TEST(FixRun, ADoorReadingAllItMayReadsAsFewTimesAsTheBoundAllows) {
+    const std::size_t size = quorvel::max_image_size;
+    for (const std::size_t run : {size, size - 100, std::size_t{5} * 1024 * 1024, std::size_t{2} << 20}) {
+        MemoryFile file(bytes_of(size - run, 0x42, run));
+        ASSERT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
+        const auto& reads = file.reads_ahead;
+        ASSERT_GE(reads.size(), 3U) << "a run of " << run;
+        for (std::size_t index = 2; index < reads.size(); ++index) {
+            const std::uint64_t known = size - reads[index - 1].offset;
+            EXPECT_EQ(size - reads[index].offset,
+                      std::min<std::uint64_t>(size, known + known / 4 + quorvel::longest_piece - 1))
+                << "a run of " << run << ", read " << index << " of " << reads.size();
         }
     }
 }

@@ -102,7 +102,15 @@ FixRun::FixRun(std::optional<std::string_view> shown_path) {
 
 Step FixRun::ask(Request request) { return Step{std::exchange(print_, {}), request}; }
 
-Step FixRun::ask_for_piece() { return ask(Read{asked_, read_ahead_from()}); }
+Step FixRun::ask_for_piece() {
+    const std::uint64_t ahead_from = read_ahead_from();
+    // A door reading all it may has read down to here once it is asked for bytes below what it
+    // had.
+    if (asked_.offset < door_read_from_) {
+        door_read_from_ = ahead_from;
+    }
+    return ask(Read{asked_, ahead_from});
+}
 
 Step FixRun::end(Outcome outcome) {
     phase_ = Phase::ended;
@@ -164,6 +172,8 @@ Step FixRun::state_is(std::optional<FileState> state) {
     state_ = *state;
     const auto length = std::min(first_piece, static_cast<std::size_t>(state_.size));
     asked_ = {state_.size - length, length + 1};
+    nominal_ = length;
+    door_read_from_ = UINT64_MAX;
     beyond_ = 1;
     run_ = 0;
     phase_ = Phase::reading;
@@ -180,7 +190,7 @@ Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
     const std::size_t ffs = trailing_ff_length(bytes->first(length));
     run_ += ffs;
     if (ffs == length && asked_.offset > 0) {
-        asked_ = piece_before({asked_.offset, length});
+        asked_ = piece_before(asked_.offset);
         beyond_ = 0;
         return ask_for_piece();
     }
@@ -206,10 +216,15 @@ Step FixRun::cleared(bool stored, std::uint32_t system_error) {
     return end(Outcome::removed);
 }
 
-ByteRange FixRun::piece_before(ByteRange last) {
-    const std::size_t length =
-        std::min(std::min(last.length * 2, longest_piece), static_cast<std::size_t>(last.offset));
-    return {last.offset - length, length};
+ByteRange FixRun::piece_before(std::uint64_t offset) {
+    nominal_ = std::min(nominal_ * 2, longest_piece);
+    std::size_t length = std::min(nominal_, static_cast<std::size_t>(offset));
+    // A piece never reaches over where a door reading ahead stopped: the piece below that then
+    // comes when all above it is known, and the door's next read reaches as far as all of it lets.
+    if (door_read_from_ < offset) {
+        length = std::min(length, static_cast<std::size_t>(offset - door_read_from_));
+    }
+    return {offset - length, length};
 }
 
 std::uint64_t FixRun::read_ahead_from() const {

@@ -22,9 +22,10 @@ namespace quorvel {
 inline constexpr std::size_t max_image_size = std::size_t{16} * 1024 * 1024;
 
 // The image is read backwards from its end in pieces, the first this long and each next one twice
-// the one before, up to the longest: a short run costs one read, a 16 MiB run twenty, and no more
-// than the longest piece is read before the run's start. The first piece asks for one byte more,
-// beyond the image's end, which must not be there.
+// the one before, up to the longest, some cut short where a door reading ahead stopped (Read): a
+// short run costs one read, a 16 MiB run 23, and no more than the longest piece is read before
+// the run's start. The first piece asks for one byte more, beyond the image's end, which must
+// not be there.
 inline constexpr std::size_t first_piece = std::size_t{64} * 1024;
 inline constexpr std::size_t longest_piece = std::size_t{1024} * 1024;
 // The most bytes any one read asks for: a buffer this long takes any piece.
@@ -55,7 +56,9 @@ struct Read {
     // one turn out to be all 0xFF too, lie there. A door reading all of it still reads at most a
     // quarter of the run more than the run, the byte beyond the end and the longest piece;
     // nothing beyond `range` until the first piece was all 0xFF. Doors that pay for each read
-    // beyond its bytes read ahead, in few reads.
+    // beyond its bytes read ahead. One that reads all of it whenever it is asked for bytes below
+    // what it has read makes the fewest reads the bound allows: no piece reaches over where such
+    // a read stopped, so the next is asked for once all above is known to be 0xFF.
     std::uint64_t read_ahead_from = 0;
 };
 // Write zeros over `range`, have them stored on the medium and close the file; answer with
@@ -134,16 +137,19 @@ private:
     Step ask_for_piece();
     Step end(Outcome outcome);
     Step fail_reading();
-    // The piece that ends where the last one read began.
-    [[nodiscard]] static ByteRange piece_before(ByteRange last);
+    // The piece that ends where the last one read began, at `offset`.
+    ByteRange piece_before(std::uint64_t offset);
     [[nodiscard]] std::uint64_t read_ahead_from() const;
 
     std::optional<std::string> shown_path_;
     Phase phase_ = Phase::not_started;
     FileState state_;
-    ByteRange asked_;         // the piece asked for, its byte beyond the end included
-    std::size_t beyond_ = 1;  // bytes asked for beyond the image's end: 1 for the first piece
-    std::size_t run_ = 0;     // bytes of 0xFF found so far, back from the end
+    ByteRange asked_;          // the piece asked for, its byte beyond the end included
+    std::size_t beyond_ = 1;   // bytes asked for beyond the image's end: 1 for the first piece
+    std::size_t run_ = 0;      // bytes of 0xFF found so far, back from the end
+    std::size_t nominal_ = 0;  // the last piece's length, had no read ahead cut it short
+    // Where a door that reads all it may ahead has read from, so far.
+    std::uint64_t door_read_from_ = UINT64_MAX;
     std::string print_;
     RunResult result_;
 };
