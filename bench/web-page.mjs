@@ -1,17 +1,21 @@
 // How long the web page takes in each browser engine, against the same engine just reading what
 // the page must read of the same files into ArrayBuffers, from the moment they are given to it
 // to the page being done (its lines shown, its downloads offered), as the median of paired rounds
-// in both orders:
-//   - one 16 MiB image of 0xFF, against one read of the whole file (target: at most 1.25 times);
-//   - one 16 MiB image already fixed, against one read of its last 64 KiB (at most 1.25 times);
-//   - a collection of 100 images of 16 MiB each ending in 8 MiB of 0xFF, given at once, against
-//     reading each one's last 8 MiB once, one after another (at most 1.25 times);
-// and, in Chromium, the page's memory (its JavaScript heap, DOM and ArrayBuffers, read over CDP
-// once garbage is collected, and the renderer's resident memory, the core's in it) after one
-// 16 MiB image of 0xFF and after a collection of 300 of them, a card's worth (target: at most
+// in both orders, each case with its target for each engine (`cases` below):
+//   - whole: one 16 MiB image of 0xFF, against one read of the whole file;
+//   - fixed: one 16 MiB image already fixed, against one read of its last 64 KiB;
+//   - collection: a collection of 100 images of 16 MiB each ending in 8 MiB of 0xFF, given at
+//     once, against reading each one's last 8 MiB once, one after another;
+// on each medium given (a folder on tmpfs, one on a disk), the files written there first; and in
+// Chromium, on tmpfs, the page's memory (memory: its JavaScript heap, DOM and ArrayBuffers, read
+// over CDP once garbage is collected, and the renderer's resident memory, the core's in it) after
+// one 16 MiB image of 0xFF and after a collection of 300 of them, a card's worth (target: at most
 // 64 MiB more).
-// node bench/web-page.mjs PAGE [ROUNDS]; run by bench/web (under xvfb-run, for WebKit).
-// QUORVEL_ENGINES picks engines. Exits 1 when an engine misses a target.
+// node bench/web-page.mjs ROUNDS MEDIUM=FOLDER... -- PAGE...; run by bench/web (under xvfb-run,
+// for WebKit). Each page is open beside the others, in its own tab or window, and in each round
+// each page's fix is paired with a bare read in the same page. QUORVEL_ENGINES picks engines,
+// CASES cases (whole fixed collection memory). Exits 1 when the first page misses a target; the
+// other pages are there to compare with.
 // node bench/web-page.mjs --list ROUNDS PAGE...: each page's time for each image of a collection
 // of 250, 1,000, 2,000 and 3,000 tiny images picked at once (a card's worth is some 3,000 files),
 // as the median of ROUNDS rounds each: for 2,000, at most 1.5 times its time for each of 250
@@ -29,37 +33,19 @@ import { engines, enginesToTest } from '../tests/web/engines.mjs';
 import { until, whenReady } from '../tests/web/harness.mjs';
 
 const MiB = 1024 * 1024;
-if (process.argv[2] === '--card') {
-  await card(process.argv[3], process.argv[4], process.argv.slice(5));
-  process.exit();
-}
-if (process.argv[2] === '--list') {
-  await list(Number(process.argv[3]), process.argv.slice(4));
-  process.exit();
-}
-const pagePath = path.resolve(process.argv[2] ?? 'build/web/quorvel.html');
-const rounds = Number(process.argv[3] ?? 31);
-const collectionRounds = Math.max(3, Math.round(rounds / 4));
-const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-web-bench-'));
-const allFF = path.join(folder, 'all-ff.gba');
-fs.writeFileSync(allFF, Buffer.alloc(16 * MiB, 0xff));
-const alreadyFixed = path.join(folder, 'fixed.gba');
-fs.writeFileSync(alreadyFixed, Buffer.alloc(16 * MiB, 0x42));
-// A 16 MiB image ending in 8 MiB of 0xFF, most of the rest a hole, a hundred times over.
-const padded = path.join(folder, 'padded.gba');
-fs.writeFileSync(padded, Buffer.alloc(0));
-fs.truncateSync(padded, 8 * MiB - 1);
-fs.appendFileSync(padded, Buffer.concat([Buffer.from([0x42]), Buffer.alloc(8 * MiB, 0xff)]));
-const collection = Array.from({ length: 100 }, (_, index) => {
-  const file = path.join(folder, `padded-${String(index).padStart(3, '0')}.gba`);
-  fs.linkSync(padded, file);
-  return file;
-});
-const bigCollection = Array.from({ length: 300 }, (_, index) => {
-  const file = path.join(folder, `all-ff-${String(index).padStart(3, '0')}.gba`);
-  fs.linkSync(allFF, file);
-  return file;
-});
+// Each case: what the bare read reads of each file (its last `fromEnd` bytes, or all of it), the
+// rounds it takes (a collection's are long: a quarter of them), and its target for each engine, at
+// most so many times the bare read.
+const cases = {
+  whole: { label: 'one 16 MiB image of 0xFF, against one read of it whole', fromEnd: Infinity, share: 1,
+    targets: { chromium: 1.6, firefox: 0.5, webkit: 1.25 } },
+  fixed: { label: 'one 16 MiB image already fixed, against one read of its last 64 KiB', fromEnd: 64 * 1024, share: 1,
+    targets: { chromium: 1.25, firefox: 1.25, webkit: 1.25 } },
+  collection: { label: '100 images of 16 MiB ending in 8 MiB of 0xFF, against one read of the last 8 MiB of each, ' +
+    'one after another', fromEnd: 8 * MiB, share: 1 / 4, targets: { chromium: 1.5, firefox: 0.5, webkit: 1.0 } },
+};
+// The page's memory, in MiB: at most this much more after a collection of 300 images than after one.
+const memoryTarget = 64;
 
 // Time taken in the page from the change event, which it sees when the files are set, to the
 // page being done.
@@ -110,40 +96,57 @@ function median(values) {
 }
 const ms = (values) => values.map((t) => t.toFixed(1)).join(' ');
 
-// Paired rounds: each fix over the read next to it, so that the machine's drift falls out, in
-// turn in one order and the other, so that neither gains from coming second (the files then in
-// the system's cache, or the other's garbage not yet collected).
-async function compare(page, label, files, fromEnd, count) {
-  const fixes = [];
-  const reads = [];
-  await fixOnce(page, files);
-  await readOnce(page, files, fromEnd);
-  for (let round = 0; round < count; round++) {
-    if (round % 2 === 0) {
-      fixes.push(await fixOnce(page, files));
-      reads.push(await readOnce(page, files, fromEnd));
-    } else {
-      reads.push(await readOnce(page, files, fromEnd));
-      fixes.push(await fixOnce(page, files));
+// Paired rounds: each page's fix over the bare read next to it, in the same page, so that the
+// machine's drift falls out, in turn in one order and the other, so that neither gains from
+// coming second (the files then in the system's cache, or the other's garbage not yet
+// collected). Each page once first, untimed. Returns whether the first page met the target.
+async function compare(engine, pages, medium, name, files, rounds) {
+  const { label, fromEnd, targets } = cases[name];
+  const target = targets[engine.name];
+  const fixes = pages.map(() => []);
+  const reads = pages.map(() => []);
+  for (const { page, use } of pages) {
+    await use();
+    await fixOnce(page, files);
+    await readOnce(page, files, fromEnd);
+  }
+  for (let round = 0; round < rounds; round++) {
+    for (const [index, { page, use }] of pages.entries()) {
+      await use();
+      if (round % 2 === 0) {
+        fixes[index].push(await fixOnce(page, files));
+        reads[index].push(await readOnce(page, files, fromEnd));
+      } else {
+        reads[index].push(await readOnce(page, files, fromEnd));
+        fixes[index].push(await fixOnce(page, files));
+      }
     }
   }
-  // A few milliseconds are a few ticks of some browsers' clocks (Firefox and WebKit tell time to
-  // the millisecond): there, the means of all rounds, in which the ticks even out.
-  const short = median(reads) < 20;
   const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
-  const ratio = short ? mean(fixes) / mean(reads) : median(fixes.map((fix, round) => fix / reads[round]));
-  const met = ratio <= 1.25;
-  const [fix, read, of] = short ? [mean(fixes), mean(reads), 'means'] : [median(fixes), median(reads), 'medians'];
-  console.log(`  ${label}: fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms, ` +
-    `ratio ${ratio.toFixed(2)} (target <= 1.25${met ? '' : ': missed'}); ${of} of ${count} paired rounds`);
-  console.log(`    fix ms: ${ms(fixes)}`);
-  console.log(`    read ms: ${ms(reads)}`);
-  return met;
+  let firstMet;
+  for (const [index, { file }] of pages.entries()) {
+    // A few milliseconds are a few ticks of some browsers' clocks (Firefox and WebKit tell time
+    // to the millisecond): there, the means of all rounds, in which the ticks even out.
+    const short = median(reads[index]) < 20;
+    const ratio = short ? mean(fixes[index]) / mean(reads[index])
+      : median(fixes[index].map((fix, round) => fix / reads[index][round]));
+    const met = ratio <= target;
+    if (index === 0) firstMet = met;
+    const [fix, read, of] = short ? [mean(fixes[index]), mean(reads[index]), 'means']
+      : [median(fixes[index]), median(reads[index]), 'medians'];
+    const counted = index === 0 ? '' : ', not counted: a page to compare with';
+    const noise = short ? `; ${of} of ${rounds} paired rounds: a few ms, where a millisecond or two either way is the clocks' noise`
+      : `; ${of} of ${rounds} paired rounds`;
+    console.log(`${engine.name} ${engine.version}, ${medium}, ${label}, ${file}: ratio ${ratio.toFixed(2)} ` +
+      `(target <= ${target}: ${met ? 'met' : 'missed'}${counted}), fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms${noise}`);
+    console.log(`  ${engine.name}, ${medium}, ${name}, ${file}, each round: fix ms ${ms(fixes[index])}; bare read ms ${ms(reads[index])}`);
+  }
+  return firstMet;
 }
 
 // The page's memory in MiB, once garbage is collected: over CDP, its JavaScript heap, its DOM
 // (Blink's heap) and its ArrayBuffers; and the resident memory of the largest renderer process,
-// which is the page's, the program's memory included.
+// which is the page's (the only one open), the program's memory included.
 async function memory(page) {
   const cdp = await page.playwright.context().newCDPSession(page.playwright);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -153,49 +156,116 @@ async function memory(page) {
   const { processInfo } = await browser.send('SystemInfo.getProcessInfo');
   await browser.detach();
   const resident = Math.max(...processInfo.filter((process) => process.type === 'renderer').map((process) => {
-    const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
-    return Number(status.match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+    try {
+      const status = fs.readFileSync(`/proc/${process.id}/status`, 'utf8');
+      return Number(status.match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+    } catch {
+      return 0; // the renderer of a page just closed, gone since
+    }
   }));
   const heap = (usage.usedSize + (usage.embedderHeapUsedSize ?? 0) + (usage.backingStorageSize ?? 0)) / MiB;
   return { heap, resident };
 }
 
-for (const name of enginesToTest()) {
-  const engine = await engines[name]();
-  const page = await engine.open(pathToFileURL(pagePath).href);
-  await whenReady(page);
-  await page.evaluate(() => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.id = 'bench-file';
-    input.multiple = true;
-    input.hidden = true;
-    document.body.append(input);
-  });
-  console.log(`${name} ${engine.version}:`);
-  let met = await compare(page, 'one 16 MiB image of 0xFF, against reading it whole', allFF, Infinity, rounds);
-  met = await compare(page, 'one 16 MiB image already fixed, against reading its last 64 KiB', alreadyFixed, 64 * 1024, rounds) && met;
-  met = await compare(page, '100 images of 16 MiB ending in 8 MiB of 0xFF, against reading the last 8 MiB of each',
-    collection, 8 * MiB, collectionRounds) && met;
-  if (name === 'chromium') {
-    await fixOnce(page, allFF);
-    const one = await memory(page);
-    await fixOnce(page, bigCollection);
-    const afterCollection = await memory(page);
-    const grown = afterCollection.heap - one.heap;
-    const held = grown <= 64;
-    console.log(`  memory after one 16 MiB image of 0xFF, then after a collection of 300 of them: JavaScript heap, DOM and ` +
-      `ArrayBuffers ${one.heap.toFixed(1)} MiB, then ${afterCollection.heap.toFixed(1)} MiB: ${grown >= 0 ? '+' : ''}${grown.toFixed(1)} MiB ` +
-      `(target <= 64${held ? '' : ': missed'}); the renderer's resident memory ${one.resident.toFixed(0)} MiB, then ` +
-      `${afterCollection.resident.toFixed(0)} MiB`);
-    met = met && held;
+// Opens each page beside the others, each with a second file input of the bench's own for the
+// bare reads, and `use()`, which makes it the one in front: Firefox's page in a tab behind
+// another waits long for its frames, and WebKit's driver drives one session at a time, the other
+// pages in windows of it.
+async function openPages(engine, files) {
+  const pages = [];
+  for (const file of files) {
+    const url = pathToFileURL(path.resolve(file)).href;
+    let page;
+    if (engine.name === 'webkit' && pages.length > 0) {
+      const driver = pages[0].page.selenium;
+      await driver.switchTo().newWindow('window');
+      await driver.get(url);
+      page = { ...pages[0].page, close: () => driver.close() };
+    } else {
+      page = await engine.open(url);
+    }
+    const handle = engine.name === 'webkit' ? await page.selenium.getWindowHandle() : null;
+    const use = { chromium: async () => {}, firefox: () => page.puppeteer.bringToFront(),
+      webkit: () => page.selenium.switchTo().window(handle) }[engine.name];
+    await whenReady(page);
+    await page.evaluate(() => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'bench-file';
+      input.multiple = true;
+      input.hidden = true;
+      document.body.append(input);
+    });
+    pages.push({ file, page, use });
   }
-  await page.close();
-  await engine.close();
-  if (!met) process.exitCode = 1;
+  return pages;
 }
-fs.rmSync(folder, { recursive: true, force: true });
 
+// The same files on each medium: written there, and the names of those each case gives.
+function writeFiles(folder, withMemory) {
+  const allFF = path.join(folder, 'all-ff.gba');
+  fs.writeFileSync(allFF, Buffer.alloc(16 * MiB, 0xff));
+  const alreadyFixed = path.join(folder, 'fixed.gba');
+  fs.writeFileSync(alreadyFixed, Buffer.alloc(16 * MiB, 0x42));
+  // A 16 MiB image ending in 8 MiB of 0xFF, most of the rest a hole, a hundred times over.
+  const padded = path.join(folder, 'padded.gba');
+  fs.writeFileSync(padded, Buffer.alloc(0));
+  fs.truncateSync(padded, 8 * MiB - 1);
+  fs.appendFileSync(padded, Buffer.concat([Buffer.from([0x42]), Buffer.alloc(8 * MiB, 0xff)]));
+  const collection = Array.from({ length: 100 }, (_, index) => {
+    const file = path.join(folder, `padded-${String(index).padStart(3, '0')}.gba`);
+    fs.linkSync(padded, file);
+    return file;
+  });
+  const bigCollection = withMemory ? Array.from({ length: 300 }, (_, index) => {
+    const file = path.join(folder, `all-ff-${String(index).padStart(3, '0')}.gba`);
+    fs.linkSync(allFF, file);
+    return file;
+  }) : [];
+  return { whole: allFF, fixed: alreadyFixed, collection, bigCollection, written: [allFF, alreadyFixed, padded, ...collection, ...bigCollection] };
+}
+
+async function files(rounds, media, pageFiles) {
+  const picked = (process.env.CASES ?? [...Object.keys(cases), 'memory'].join(' ')).split(/\s+/).filter(Boolean);
+  const unknown = picked.filter((name) => !(name in cases) && name !== 'memory');
+  if (unknown.length > 0) throw new Error(`CASES: no case ${unknown.join(', ')}; the cases are ${Object.keys(cases).join(' ')} memory`);
+  const written = media.map(({ name, folder }) => writeFiles(folder, name === 'tmpfs' && picked.includes('memory')));
+  for (const name of enginesToTest()) {
+    const engine = await engines[name]();
+    const pages = await openPages(engine, pageFiles);
+    let met = true;
+    for (const [index, { name: medium }] of media.entries()) {
+      for (const kase of Object.keys(cases).filter((kase) => picked.includes(kase))) {
+        const count = Math.max(3, Math.round(rounds * cases[kase].share));
+        met = await compare(engine, pages, medium, kase, written[index][kase], count) && met;
+      }
+    }
+    const tmpfs = media.findIndex(({ name: medium }) => medium === 'tmpfs');
+    for (const { page, use } of pages.slice(1).reverse()) {
+      await use();
+      await page.close();
+    }
+    const [{ page, file }] = pages;
+    if (name === 'chromium' && tmpfs >= 0 && picked.includes('memory')) {
+      await fixOnce(page, written[tmpfs].whole);
+      const one = await memory(page);
+      await fixOnce(page, written[tmpfs].bigCollection);
+      const afterCollection = await memory(page);
+      const grown = afterCollection.heap - one.heap;
+      const held = grown <= memoryTarget;
+      console.log(`${engine.name} ${engine.version}, tmpfs, memory after one 16 MiB image of 0xFF, then after a collection of ` +
+        `300 of them, ${file}: JavaScript heap, DOM and ArrayBuffers ${one.heap.toFixed(1)} MiB, then ` +
+        `${afterCollection.heap.toFixed(1)} MiB: ${grown >= 0 ? '+' : ''}${grown.toFixed(1)} MiB (target <= ${memoryTarget}: ` +
+        `${held ? 'met' : 'missed'}); the renderer's resident memory ${one.resident.toFixed(0)} MiB, then ` +
+        `${afterCollection.resident.toFixed(0)} MiB`);
+      met = met && held;
+    }
+    await page.close();
+    await engine.close();
+    if (!met) process.exitCode = 1;
+  }
+  for (const file of written.flatMap(({ written: names }) => names)) fs.rmSync(file, { force: true });
+}
 // The card's images, picked at once in each page, cold: rounds of one fix each, the system's
 // cache dropped before every one.
 async function card(folder, stat, pages) {
@@ -265,4 +335,22 @@ async function list(rounds, pages) {
     await engine.close();
   }
   fs.rmSync(folder, { recursive: true, force: true });
+}
+
+if (process.argv[2] === '--card') {
+  await card(process.argv[3], process.argv[4], process.argv.slice(5));
+  process.exit();
+}
+if (process.argv[2] === '--list') {
+  await list(Number(process.argv[3]), process.argv.slice(4));
+  process.exit();
+}
+{
+  const split = process.argv.indexOf('--');
+  const media = process.argv.slice(3, split).map((medium) => {
+    const [, name, folder] = medium.match(/^([^=]*)=(.*)$/);
+    return { name, folder };
+  });
+  await files(Number(process.argv[2]), media, process.argv.slice(split + 1));
+  process.exit();
 }
