@@ -37,11 +37,11 @@ const MiB = 1024 * 1024;
 // rounds it takes (a collection's are long: a quarter of them), and its target for each engine, at
 // most so many times the bare read.
 const cases = {
-  whole: { label: 'one 16 MiB image of 0xFF, against one read of it whole', fromEnd: Infinity, share: 1,
+  whole: { label: 'one 16 MiB image of 0xFF, against one arrayBuffer() of the whole file', fromEnd: Infinity, share: 1,
     targets: { chromium: 1.6, firefox: 0.5, webkit: 1.25 } },
   fixed: { label: 'one 16 MiB image already fixed, against one read of its last 64 KiB', fromEnd: 64 * 1024, share: 1,
     targets: { chromium: 1.25, firefox: 1.25, webkit: 1.25 } },
-  collection: { label: '100 images of 16 MiB ending in 8 MiB of 0xFF, against one read of the last 8 MiB of each, ' +
+  collection: { label: '100 images of 16 MiB ending in 8 MiB of 0xFF, against reading each one\'s last 8 MiB once, ' +
     'one after another', fromEnd: 8 * MiB, share: 1 / 4, targets: { chromium: 1.5, firefox: 0.5, webkit: 1.0 } },
 };
 // The page's memory, in MiB: at most this much more after a collection of 300 images than after one.
@@ -138,7 +138,7 @@ async function compare(engine, pages, medium, name, files, rounds) {
     const noise = short ? `; ${of} of ${rounds} paired rounds: a few ms, where a millisecond or two either way is the clocks' noise`
       : `; ${of} of ${rounds} paired rounds`;
     console.log(`${engine.name} ${engine.version}, ${medium}, ${label}, ${file}: ratio ${ratio.toFixed(2)} ` +
-      `(target <= ${target}: ${met ? 'met' : 'missed'}${counted}), fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms${noise}`);
+      `(target <= ${target.toFixed(2)}: ${met ? 'met' : 'missed'}${counted}), fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms${noise}`);
     console.log(`  ${engine.name}, ${medium}, ${name}, ${file}, each round: fix ms ${ms(fixes[index])}; bare read ms ${ms(reads[index])}`);
   }
   return firstMet;
