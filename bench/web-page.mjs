@@ -2,7 +2,7 @@
 // the page must read of the same files into ArrayBuffers, from the moment they are given to it
 // to the page being done (its lines shown, its downloads offered), as the median of paired rounds
 // in both orders, each case with its target for each engine (`cases` below):
-//   - whole: one 16 MiB image of 0xFF, against one read of the whole file;
+//   - whole: one 16 MiB image of 0xFF, against one arrayBuffer() of the whole file;
 //   - fixed: one 16 MiB image already fixed, against one read of its last 64 KiB;
 //   - collection: a collection of 100 images of 16 MiB each ending in 8 MiB of 0xFF, given at
 //     once, against reading each one's last 8 MiB once, one after another;
@@ -222,13 +222,20 @@ function writeFiles(folder, withMemory) {
     fs.linkSync(allFF, file);
     return file;
   }) : [];
-  return { whole: allFF, fixed: alreadyFixed, collection, bigCollection, written: [allFF, alreadyFixed, padded, ...collection, ...bigCollection] };
+  return { whole: allFF, fixed: alreadyFixed, collection, bigCollection,
+    all: [allFF, alreadyFixed, padded, ...collection, ...bigCollection] };
 }
 
+// The cases CASES picks, for each engine, on each medium ({ name, folder }: its name as the lines
+// give it, the one named tmpfs also holding the memory's files, and an empty folder on it), the
+// pages side by side.
 async function files(rounds, media, pageFiles) {
   const picked = (process.env.CASES ?? [...Object.keys(cases), 'memory'].join(' ')).split(/\s+/).filter(Boolean);
   const unknown = picked.filter((name) => !(name in cases) && name !== 'memory');
-  if (unknown.length > 0) throw new Error(`CASES: no case ${unknown.join(', ')}; the cases are ${Object.keys(cases).join(' ')} memory`);
+  if (unknown.length > 0) {
+    console.error(`CASES: no case ${unknown.join(', ')}; the cases are ${Object.keys(cases).join(' ')} memory`);
+    process.exit(2);
+  }
   const written = media.map(({ name, folder }) => writeFiles(folder, name === 'tmpfs' && picked.includes('memory')));
   for (const name of enginesToTest()) {
     const engine = await engines[name]();
@@ -264,8 +271,9 @@ async function files(rounds, media, pageFiles) {
     await engine.close();
     if (!met) process.exitCode = 1;
   }
-  for (const file of written.flatMap(({ written: names }) => names)) fs.rmSync(file, { force: true });
+  for (const file of written.flatMap(({ all }) => all)) fs.rmSync(file, { force: true });
 }
+
 // The card's images, picked at once in each page, cold: rounds of one fix each, the system's
 // cache dropped before every one.
 async function card(folder, stat, pages) {
