@@ -3,31 +3,116 @@
 // out on its RomFile, and what the run prints shown as it comes.
 import { fixedImage, zerosOf } from './fixed-image.mjs';
 
-// The bytes of a stretch of the file, or null when they can't be read (a file changed or gone
-// since it was picked).
-function readStretch(file, low, high) {
+// Whether a Blob's bytes are streamed straight into a buffer of the page's (a byte stream with a
+// reader that fills the buffer it is given): where they can be, a buffer kept from one file to
+// the next is filled faster than a new ArrayBuffer is made for each read (Firefox three times as
+// fast, Chromium a sixth), since its memory is already the page's. Not once a stream has stalled.
+let fillsBuffers = (() => {
   try {
-    return file.slice(low, high).arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null);
+    new Blob().stream().getReader({ mode: 'byob' }).cancel().catch(() => {});
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+// How long a stream may give nothing before it is taken for stalled: Chromium's, filling a buffer,
+// now and then never give their next bytes, one in some thousands, while the system has them.
+// A read of a file, even from a card, gives its first bytes in milliseconds.
+const stalledAfter = 2000;
+class Stalled extends Error {}
+
+// The buffers runs read into, each as long as the longest read and holding a file's bytes at
+// their own offsets, kept while no run has it. A reader's fill moves a buffer's memory to a new
+// ArrayBuffer, so `memory` is always the one the last fill gave.
+const idleBuffers = [];
+let runsReading = 0;
+function takeBuffer(length) {
+  runsReading += 1;
+  return idleBuffers.pop() ?? { length, memory: new ArrayBuffer(length) };
+}
+// Kept for the next run; once none is under way, one is kept, for the next file.
+function giveBack(buffer) {
+  runsReading -= 1;
+  idleBuffers.push(buffer);
+  if (runsReading === 0) idleBuffers.length = 1;
+}
+
+// The next bytes of the reader into `view`, or Stalled when none came in time.
+function nextInto(reader, view) {
+  let timer;
+  const stalled = new Promise((resolve, reject) => { timer = setTimeout(() => reject(new Stalled()), stalledAfter); });
+  return Promise.race([reader.read(view), stalled]).finally(() => clearTimeout(timer));
+}
+
+// Streams a Blob into `buffer` from `offset` on, and resolves with how many bytes it gave; rejects
+// when a read fails or stalls. The reader is cancelled once the Blob's bytes are all there,
+// before its stream says it ended, and on a failure; released on every path, a read still waiting
+// with it, so that none is left waiting.
+async function fill(buffer, offset, blob) {
+  // A read that failed keeps the memory it was given.
+  if (buffer.memory.byteLength !== buffer.length) buffer.memory = new ArrayBuffer(buffer.length);
+  const reader = blob.stream().getReader({ mode: 'byob' });
+  let filled = 0;
+  try {
+    while (filled < blob.size) {
+      const { done, value } = await nextInto(reader, new Uint8Array(buffer.memory, offset + filled, blob.size - filled));
+      if (value) buffer.memory = value.buffer;
+      if (done) break;
+      filled += value.byteLength;
+    }
+    if (filled === blob.size) await reader.cancel();
+  } catch (error) {
+    reader.cancel().catch(() => {});
+    throw error;
+  } finally {
+    try {
+      reader.releaseLock();
+    } catch {
+      // An engine that can't release a reader whose read still waits: the stream is let go whole.
+    }
+  }
+  return filled;
+}
+
+// A stretch of the file read: resolves with a function that gives its bytes as they are now, or
+// with null when they can't be read (a file changed or gone since it was picked). Read into the
+// run's `buffer` where there is one, else into an ArrayBuffer of its own, as it is read again
+// when its stream stalled.
+function readStretch(file, low, high, buffer) {
+  try {
+    const stretch = file.slice(low, high);
+    const own = () => stretch.arrayBuffer().then((bytes) => () => new Uint8Array(bytes));
+    if (!buffer) return own().catch(() => null);
+    return fill(buffer, low, stretch).then((count) => () => new Uint8Array(buffer.memory, low, count), (error) => {
+      if (!(error instanceof Stalled)) return null;
+      fillsBuffers = false;
+      return own().catch(() => null);
+    });
   } catch {
     return Promise.resolve(null);
   }
 }
 
-// The file's reads, going back from its end: each asked for at once, a stretch at a time, in
-// reads of at most `longest` bytes, and the pieces the run asks for made of them.
-function readsOf(file, longest) {
-  const stretches = [];
+// The file's reads, going back from its end, each one stretch, and the pieces the run asks for
+// made of them. A stretch is let go once the run has asked for a piece below it. The parts of a
+// piece stand until the next read into the same buffer.
+function readsOf(file, buffer) {
+  let stretches = [];
   let lowest = Infinity;
   return {
     // The lowest offset asked for yet.
     get lowest() { return lowest; },
     // Asks for what lies from `low` up to what was asked for before (up to `high`, the first
-    // time), the highest first.
+    // time), in one read.
     askFrom(low, high = lowest) {
-      for (let top = Math.min(lowest, high); top > low;) {
-        const bottom = Math.max(low, top - longest);
-        stretches.push({ low: bottom, high: top, bytes: readStretch(file, bottom, top) });
-        top = bottom;
+      const top = Math.min(lowest, high);
+      if (top > low) {
+        // One read at a time into a buffer: each moves its memory.
+        const before = stretches.at(-1)?.bytes;
+        const bytes = buffer && before ? before.then(() => readStretch(file, low, top, buffer))
+          : readStretch(file, low, top, buffer);
+        stretches.push({ low, high: top, bytes });
       }
       lowest = Math.min(lowest, low);
     },
@@ -35,10 +120,11 @@ function readsOf(file, longest) {
     // file gave; null when a read failed.
     async piece(offset, length) {
       this.askFrom(offset, offset + length);
-      const over = stretches.filter((stretch) => stretch.low < offset + length && stretch.high > offset)
-        .sort((one, other) => one.low - other.low);
-      const got = await Promise.all(over.map((stretch) => stretch.bytes));
-      if (got.includes(null)) return null;
+      stretches = stretches.filter((stretch) => stretch.low < offset + length);
+      const over = stretches.filter((stretch) => stretch.high > offset).sort((one, other) => one.low - other.low);
+      const read = await Promise.all(over.map((stretch) => stretch.bytes));
+      if (read.includes(null)) return null;
+      const got = read.map((bytes) => bytes());
       const parts = [];
       for (const [index, stretch] of over.entries()) {
         const from = Math.max(offset, stretch.low);
@@ -110,9 +196,9 @@ function outputShown(show, begin) {
 // pieces read, its run cleared; `waiting()` is called before each wait on the browser. `file` is
 // the File read, `fixed` its fixed image to download when the run is cleared in one.
 class RomFile {
-  constructor(waiting, longestRead) {
+  constructor(waiting, buffer) {
     this.waiting = waiting;
-    this.longestRead = longestRead;
+    this.buffer = buffer;
     this.file = null;
     this.fixed = null;
     // The last piece read: where it starts, and its parts.
@@ -122,9 +208,10 @@ class RomFile {
 
   // Each read costs the browser some time beyond its bytes, so there are as few as can be: one
   // only when the core wants bytes not yet asked for, reaching as far as the core allows, which is
-  // furthest once it has taken every byte read before. Resolves with the piece's parts, or null.
+  // all the bound allows, since the core's pieces end where such reads do. Resolves with the
+  // piece's parts, or null.
   async read({ offset, length }, readAheadFrom) {
-    this.reads ??= readsOf(this.file, this.longestRead);
+    this.reads ??= readsOf(this.file, this.buffer);
     if (offset < this.reads.lowest) this.reads.askFrom(Math.min(offset, readAheadFrom), offset + length);
     const parts = this.reads.piece(offset, length);
     this.waiting();
@@ -136,8 +223,8 @@ class RomFile {
 
 // A picked or dropped File: read as it is, its fix a fixed image to download (fixed-image.mjs).
 class PickedFile extends RomFile {
-  constructor(file, waiting, longestRead) {
-    super(waiting, longestRead);
+  constructor(file, waiting, buffer) {
+    super(waiting, buffer);
     this.file = file;
   }
 
@@ -156,8 +243,8 @@ class PickedFile extends RomFile {
 // A file fixed in place through its handle, once the permission to write it (`writable`, a
 // promise) is given: its state asked again once its end has been read, the zeros written into it.
 class FileInPlace extends RomFile {
-  constructor(handle, writable, waiting, longestRead) {
-    super(waiting, longestRead);
+  constructor(handle, writable, waiting, buffer) {
+    super(waiting, buffer);
     this.handle = handle;
     this.writable = writable;
   }
@@ -202,31 +289,35 @@ class FileInPlace extends RomFile {
 // piece of output as it comes, from the run's first wait on, `begin()` before the first. Resolves
 // with the output, the run's result, the File and, for a picked or dropped file whose run was
 // cleared, its fixed image. As far as the run says may be read ahead is asked for at once, so that
-// a long run costs the browser's time for each read a few times, not once for each piece.
+// a long run costs the browser's time for each read a few times, not once for each piece; where
+// the engine streams into buffers, into one kept for the next run.
 export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
   const run = core.run(name);
   const output = outputShown(show, begin);
-  const longestRead = 4 * core.longestPiece;
-  const rom = handle ? new FileInPlace(handle, writable, output.waiting, longestRead)
-    : new PickedFile(file, output.waiting, longestRead);
-  for (let step = run.start(); ;) {
-    output.print(step.print);
-    switch (step.request) {
-      case 'open':
-        step = run.opened(await rom.open());
-        break;
-      case 'tellState':
-        step = run.stateIs(...await rom.state());
-        break;
-      case 'read':
-        step = run.pieceRead(await rom.read(step.range, step.readAheadFrom));
-        break;
-      case 'clear':
-        step = run.cleared(await rom.clear(step.range));
-        break;
-      default:
-        output.waiting();
-        return { output: output.text, result: run.result(), file: rom.file, fixed: rom.fixed };
+  const buffer = fillsBuffers ? takeBuffer(core.largestImage + 1) : null;
+  const rom = handle ? new FileInPlace(handle, writable, output.waiting, buffer) : new PickedFile(file, output.waiting, buffer);
+  try {
+    for (let step = run.start(); ;) {
+      output.print(step.print);
+      switch (step.request) {
+        case 'open':
+          step = run.opened(await rom.open());
+          break;
+        case 'tellState':
+          step = run.stateIs(...await rom.state());
+          break;
+        case 'read':
+          step = run.pieceRead(await rom.read(step.range, step.readAheadFrom));
+          break;
+        case 'clear':
+          step = run.cleared(await rom.clear(step.range));
+          break;
+        default:
+          output.waiting();
+          return { output: output.text, result: run.result(), file: rom.file, fixed: rom.fixed };
+      }
     }
+  } finally {
+    if (buffer) giveBack(buffer);
   }
 }

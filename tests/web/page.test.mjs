@@ -284,22 +284,27 @@ for (const engineName of enginesToTest()) {
       });
     });
 
-    // Files picked, then deleted before their turn: every read of the page's is held up until
-    // window.quorvelTestGoOn() is called, and window.quorvelTestHeld counts the reads held.
+    // Files picked, then deleted before their turn: every read of the page's, whole or streamed,
+    // is held up until window.quorvelTestGoOn() is called, and window.quorvelTestHeld counts the
+    // reads held.
     const holdReads = (page) => page.evaluate(() => {
-      const { arrayBuffer } = Blob.prototype;
+      const reads = [[Blob.prototype, 'arrayBuffer'], [globalThis.ReadableStreamBYOBReader?.prototype, 'read'],
+        [ReadableStreamDefaultReader.prototype, 'read']].filter(([owner]) => owner);
+      const unheld = reads.map(([owner, name]) => owner[name]);
       let goOn;
       const held = new Promise((resolve) => { goOn = resolve; });
       window.quorvelTestHeld = 0;
       window.quorvelTestGoOn = () => {
-        Blob.prototype.arrayBuffer = arrayBuffer;
+        for (const [index, [owner, name]] of reads.entries()) owner[name] = unheld[index];
         goOn();
       };
-      Blob.prototype.arrayBuffer = async function heldUp(...args) {
-        window.quorvelTestHeld += 1;
-        await held;
-        return arrayBuffer.apply(this, args);
-      };
+      for (const [index, [owner, name]] of reads.entries()) {
+        owner[name] = async function heldUp(...args) {
+          window.quorvelTestHeld += 1;
+          await held;
+          return unheld[index].apply(this, args);
+        };
+      }
     });
     const heldAtLeast = (page, count) => until(page, (count) => window.quorvelTestHeld >= count, count);
     const cantRead = (name) => `Opened ${name} for fixing...\ncant read file ${name}\n`;
@@ -339,6 +344,61 @@ for (const engineName of enginesToTest()) {
             outcome: document.getElementById('outcome').textContent, download: !document.getElementById('download').hidden }));
           assert.deepEqual(alone, { out: cantRead(name), outcome: english.outcomeCantRead, download: false }, name);
         }
+      });
+    });
+
+    // Chromium's streams, filling buffers, now and then never give their next bytes: a few
+    // hundred files, each read in one stretch or several, two of them gone before their turn and
+    // one of whose reads into a buffer never answers, all end as the command line ends them, and
+    // every reader the page took of a stream is released (WebKit's page takes none: it reads
+    // each stretch whole).
+    test('a collection of a few hundred, some read in several stretches, two gone before their turn and a read that never answers, all end, every reader let go', async (t) => {
+      await opened(fileUrl, async (page) => {
+        const shapes = [image(200 * 1024, 0), image(150 * 1024, 600), image(300 * 1024, 1200 * 1024)];
+        const originals = shapes.map((bytes, index) => fileOf(folder, `shape ${index}.gba`, bytes));
+        const where = fs.mkdtempSync(path.join(folder, 'many-'));
+        const names = Array.from({ length: 300 }, (_, index) => `${String(index).padStart(3, '0')}.gba`);
+        const files = names.map((name, index) => {
+          fs.linkSync(originals[index % shapes.length], path.join(where, name));
+          return path.join(where, name);
+        });
+        await page.evaluate(() => {
+          const readers = { got: 0, released: 0 };
+          window.quorvelTestReaders = readers;
+          const { getReader } = ReadableStream.prototype;
+          ReadableStream.prototype.getReader = function counted(...args) {
+            const reader = getReader.apply(this, args);
+            readers.got += 1;
+            const { releaseLock } = reader;
+            reader.releaseLock = function releaseCounted() {
+              readers.released += 1;
+              return releaseLock.call(this);
+            };
+            return reader;
+          };
+          if (!globalThis.ReadableStreamBYOBReader) return;
+          const { read } = ReadableStreamBYOBReader.prototype;
+          let reads = 0;
+          ReadableStreamBYOBReader.prototype.read = function stallsOnce(...args) {
+            reads += 1;
+            return reads === 100 ? new Promise(() => {}) : read.apply(this, args);
+          };
+        });
+        t.diagnostic(`reads into buffers: ${await page.evaluate(() => typeof ReadableStreamBYOBReader)}`);
+        await holdReads(page);
+        const shown = await collectionAfter(page, async () => {
+          await page.pick(files);
+          await heldAtLeast(page, 4);
+          fs.rmSync(files[298]);
+          fs.rmSync(files[299]);
+          await page.evaluate(() => window.quorvelTestGoOn());
+        });
+        assert.deepEqual(shown.entries.map((entry) => [entry.path, entry.out, entry.status]), names.map((name, index) =>
+          [name, ...(index < 298 ? (({ out, status }) => [out, status])(commandLine(folder, name, shapes[index % shapes.length]))
+            : [cantRead(name), 1])]));
+        assert.equal(shown.summary, '300 of 300 done: 198 fixed, 100 already ok, 2 not fixed');
+        const readers = await page.evaluate(() => window.quorvelTestReaders);
+        assert.equal(readers.released, readers.got, `readers taken and released: ${JSON.stringify(readers)}`);
       });
     });
 
