@@ -357,7 +357,8 @@ quorvel::RunResult drive(MemoryFile& file) {
             file.lowest_read_ahead = std::min(file.lowest_read_ahead, read.read_ahead_from);
             if (read.range.offset < door_has_from) {
                 const std::uint64_t top = std::min(door_has_from, read.range.offset + read.range.length);
-                file.reads_ahead.push_back({read.read_ahead_from, top - read.read_ahead_from});
+                file.reads_ahead.push_back(
+                    {read.read_ahead_from, static_cast<std::size_t>(top - read.read_ahead_from)});
                 door_has_from = read.read_ahead_from;
             }
             const std::size_t from = std::min(static_cast<std::size_t>(read.range.offset), file.bytes.size());

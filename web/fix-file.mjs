@@ -124,7 +124,14 @@ function readsOf(file, buffer) {
       const over = stretches.filter((stretch) => stretch.high > offset).sort((one, other) => one.low - other.low);
       const read = await Promise.all(over.map((stretch) => stretch.bytes));
       if (read.includes(null)) return null;
-      const got = read.map((bytes) => bytes());
+      let got;
+      try {
+        got = read.map((bytes) => bytes());
+      } catch {
+        // A stretch read into a buffer whose memory a stalled stream kept: the core's pieces end
+        // where reads do, so no piece of a run needs one read before a later one stalled.
+        return null;
+      }
       const parts = [];
       for (const [index, stretch] of over.entries()) {
         const from = Math.max(offset, stretch.low);
