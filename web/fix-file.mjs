@@ -301,7 +301,7 @@ class FileInPlace extends RomFile {
 export async function fixFile(core, { file, handle, writable }, name, show, begin = () => {}) {
   const run = core.run(name);
   const output = outputShown(show, begin);
-  const buffer = fillsBuffers ? takeBuffer(core.largestImage + 1) : null;
+  const buffer = fillsBuffers ? takeBuffer(core.longestFileRead) : null;
   const rom = handle ? new FileInPlace(handle, writable, output.waiting, buffer) : new PickedFile(file, output.waiting, buffer);
   try {
     for (let step = run.start(); ;) {

@@ -33,13 +33,14 @@ std::uint32_t address_of(const void* pointer) {
 double number_of(const void* pointer) { return address_of(pointer); }
 
 // What the script needs to know of the core before a run: where a piece's bytes go and how many
-// it takes, the largest image (for the zeros its downloads are made with), the longest piece (it
-// reads ahead in reads no longer) and how many runs may be under way at once, numbered from 0.
+// it takes, the largest image (for the zeros its downloads are made with), the most a run may
+// read of a file (the largest image and the byte beyond its end: what a buffer read into takes)
+// and how many runs may be under way at once, numbered from 0.
 struct CoreFacts {
     double piece_buffer;
     double piece_buffer_size;
     double max_image_size;
-    double longest_piece;
+    double longest_file_read;
     double most_runs;
 };
 
@@ -62,7 +63,7 @@ std::array<unsigned char, quorvel::largest_read> piece_buffer;
 std::vector<char> text_buffer;
 const CoreFacts facts{number_of(piece_buffer.data()), static_cast<double>(piece_buffer.size()),
                       static_cast<double>(quorvel::max_image_size),
-                      static_cast<double>(quorvel::longest_piece), static_cast<double>(most_runs)};
+                      static_cast<double>(quorvel::max_image_size + 1), static_cast<double>(most_runs)};
 struct Running {
     std::optional<FixRun> run;
     Step step;

@@ -307,6 +307,17 @@ for (const engineName of enginesToTest()) {
       }
     });
     const heldAtLeast = (page, count) => until(page, (count) => window.quorvelTestHeld >= count, count);
+    // The collection shown once `files` are picked and, while the first four are held in their
+    // reads, those in `gone` deleted.
+    const collectionWithSomeGone = async (page, files, gone) => {
+      await holdReads(page);
+      return collectionAfter(page, async () => {
+        await page.pick(files);
+        await heldAtLeast(page, 4);
+        for (const file of gone) fs.rmSync(file);
+        await page.evaluate(() => window.quorvelTestGoOn());
+      });
+    };
     const cantRead = (name) => `Opened ${name} for fixing...\ncant read file ${name}\n`;
 
     test('a file deleted after it was picked and before its turn can\'t be read, alone or in a collection; an empty file is ok', async () => {
@@ -315,14 +326,7 @@ for (const engineName of enginesToTest()) {
         const given = [['a 1.gba', image(1000, 600)], ['a 2.gba', image(1000, 600)], ['a 3.gba', image(1000, 600)],
           ['a 4.gba', image(1000, 600)], ['b empty.gba', image(0, 0)], ['c gone.gba', image(1000, 600)], ['d gone empty.gba', image(0, 0)]];
         const files = given.map(([name, bytes]) => fileOf(folder, name, bytes));
-        await holdReads(page);
-        const shown = await collectionAfter(page, async () => {
-          await page.pick(files);
-          await heldAtLeast(page, 4);
-          fs.rmSync(files[5]);
-          fs.rmSync(files[6]);
-          await page.evaluate(() => window.quorvelTestGoOn());
-        });
+        const shown = await collectionWithSomeGone(page, files, [files[5], files[6]]);
         assert.deepEqual(shown.entries.map((entry) => [entry.path, entry.out, entry.status]), given.map(([name, bytes], index) =>
           [name, ...(index < 5 ? (({ out, status }) => [out, status])(commandLine(folder, name, bytes)) : [cantRead(name), 1])]));
         assert.equal(shown.summary, '7 of 7 done: 4 fixed, 1 already ok, 2 not fixed');
@@ -385,14 +389,7 @@ for (const engineName of enginesToTest()) {
           };
         });
         t.diagnostic(`reads into buffers: ${await page.evaluate(() => typeof ReadableStreamBYOBReader)}`);
-        await holdReads(page);
-        const shown = await collectionAfter(page, async () => {
-          await page.pick(files);
-          await heldAtLeast(page, 4);
-          fs.rmSync(files[298]);
-          fs.rmSync(files[299]);
-          await page.evaluate(() => window.quorvelTestGoOn());
-        });
+        const shown = await collectionWithSomeGone(page, files, files.slice(298));
         assert.deepEqual(shown.entries.map((entry) => [entry.path, entry.out, entry.status]), names.map((name, index) =>
           [name, ...(index < 298 ? (({ out, status }) => [out, status])(commandLine(folder, name, shapes[index % shapes.length]))
             : [cantRead(name), 1])]));
