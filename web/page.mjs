@@ -1,12 +1,13 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
 import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
-import { coreOf, startCore } from './core.mjs';
-import { onePart } from './few-parts.mjs';
-import { fixFile } from './fix-file.mjs';
-import { makeZeros } from './fixed-image.mjs';
-import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './i18n.mjs';
-import { collectionView, singleView } from './results-view.mjs';
+import { coreOf, startCore } from './door/core.mjs';
+import { fixFile } from './door/fix-file.mjs';
+import { onePart } from './downloads/few-parts.mjs';
+import { makeZeros } from './downloads/fixed-image.mjs';
+import { collectionView } from './view/collection.mjs';
+import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './view/i18n.mjs';
+import { singleView } from './view/single.mjs';
 
 const element = (id) => document.getElementById(id);
 const parts = {
@@ -43,9 +44,9 @@ for (const code of languageCodes) {
 menu.value = language();
 menu.addEventListener('change', () => setLanguage(menu.value));
 
-let largestImage = 0;
-const single = singleView(parts, () => largestImage);
-const collection = collectionView(parts, () => largestImage);
+let maxImageSize = 0;
+const single = singleView(parts, () => maxImageSize);
+const collection = collectionView(parts, () => maxImageSize);
 const ready = startCore().then(coreOf);
 
 // Each choice is dealt with after the one before it: runs never overlap.
@@ -212,8 +213,8 @@ window.quorvel = {
 };
 
 ready.then((core) => {
-  largestImage = core.largestImage;
-  makeZeros(largestImage, onePart);
+  maxImageSize = core.maxImageSize;
+  makeZeros(maxImageSize, onePart);
   document.body.dataset.state = 'ready';
 }, () => {
   // Nothing can be fixed: the page says so, and again for every file given it.

@@ -1,5 +1,5 @@
 // The web page's door into the core: plain functions over numbers and bytes that the page's
-// script calls (web/core.mjs). The script does all of the reading, writing and waiting; nothing
+// script calls (web/door/core.mjs). The script does all of the reading, writing and waiting; nothing
 // here calls it. A few runs may be under way at once, each by its number: each answer returns the
 // run's whole next request, one struct in the module's memory that the script reads at once; the
 // bytes and names it hands over are written into the buffers below first.

@@ -34,11 +34,11 @@ export function coreOf(module) {
     const at = module._quorvel_text_buffer(bytes.length);
     module.HEAPU8.set(bytes, at);
   };
-  const [pieceBuffer, pieceBufferSize, largestImage, longestFileRead, mostRuns] = doubles(module._quorvel_facts(), 5);
+  const [pieceBuffer, pieceBufferSize, maxImageSize, longestFileRead, mostRuns] = doubles(module._quorvel_facts(), 5);
   // The numbers of the runs not under way.
   const free = Array.from({ length: mostRuns }, (_, number) => number);
   return {
-    largestImage,
+    maxImageSize,
     // The most a run may read of a file: what a buffer its reads fill must hold.
     longestFileRead,
     // How many runs may be under way at once.

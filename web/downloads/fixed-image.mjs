@@ -62,7 +62,7 @@ export function fixedImage(file, { start, length, readFrom, before, beforeLength
 }
 
 // The fixed image as a Blob.
-export function blobOf(fixed) {
+export function fixedBlob(fixed) {
   return new Blob([fixed.file.slice(0, fixed.start), zerosOf(fixed.length)], { type: 'application/octet-stream' });
 }
 

@@ -8,8 +8,8 @@
 // what tells that it is still as it was fixed (fixed-image.mjs).
 import { Zip, ZipPassThrough } from 'fflate';
 
-import { blobOf as fewPartsOf } from './few-parts.mjs';
-import { blobOf, readFixed } from './fixed-image.mjs';
+import { blobOfFewParts } from './few-parts.mjs';
+import { fixedBlob, readFixed } from './fixed-image.mjs';
 
 // The zip format's dates run from 1980 to 2107, in local time; fflate takes them to 2099.
 const earliest = new Date(1980, 0, 1).getTime();
@@ -63,7 +63,7 @@ export async function zipOf(entries, stopped = () => false) {
     entry.attrs = regularFile;
     zip.add(entry);
     if (failure) break;
-    const image = blobOf(fixed);
+    const image = fixedBlob(fixed);
     try {
       await readFixed(fixed, (bytes) => {
         imageOf.set(bytes, image);
@@ -81,5 +81,5 @@ export async function zipOf(entries, stopped = () => false) {
   zip.end();
   await written;
   if (failure) throw failure;
-  return fewPartsOf(parts, { type: 'application/zip' });
+  return blobOfFewParts(parts, { type: 'application/zip' });
 }

@@ -49,7 +49,7 @@ export async function onePart(blob) {
 
 // A Blob of the parts (Blobs), as new Blob(parts, options) is, made of at most a few where they
 // can come back round.
-export async function blobOf(parts, options) {
+export async function blobOfFewParts(parts, options) {
   let joined = parts;
   while (comesBack && joined.length > partsAtOnce) {
     const groups = [];
