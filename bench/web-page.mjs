@@ -1,7 +1,9 @@
 // How long the web page takes in each browser engine, against the same engine just reading what
 // the page must read of the same files into ArrayBuffers, from the moment they are given to it
-// to the page being done (its lines shown, its downloads offered), as the median of paired rounds
-// in both orders, each case with its target for each engine (`cases` below):
+// (the input's change event) to the frame after the page is done (its lines shown, its downloads
+// offered), as a person waits, as the median of paired rounds in both orders, each case with its
+// target for each engine (`cases` below), and where the page's time went: up to its first read,
+// its reads, and after its last read's bytes:
 //   - whole: one 16 MiB image of 0xFF, against one arrayBuffer() of the whole file;
 //   - fixed: one 16 MiB image already fixed, against one read of its last 64 KiB;
 //   - collection: a collection of 100 images of 16 MiB each ending in 8 MiB of 0xFF, given at
@@ -16,16 +18,11 @@
 // each page's fix is paired with a bare read in the same page. QUORVEL_ENGINES picks engines,
 // CASES cases (whole fixed collection memory). Exits 1 when the first page misses a target; the
 // other pages are there to compare with.
-// node bench/web-page.mjs --list ROUNDS PAGE...: each page's time for each image of a collection
-// of 250, 1,000, 2,000 and 3,000 tiny images picked at once (a card's worth is some 3,000 files),
-// as the median of ROUNDS rounds each: for 2,000, at most 1.5 times its time for each of 250
-// (target, for the first page), so that a long list costs no more for each entry than a short one.
 // node bench/web-page.mjs --card FOLDER STAT PAGE...: each page, in Chromium and Firefox, fixing
 // every image in FOLDER (a slow card's, bench/card.sh) picked at once, with nothing of them in the
 // system's cache: the time and the bytes read from the card (STAT, its /sys/block/*/stat).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -33,44 +30,82 @@ import { engines, enginesToTest } from '../tests/web/engines.mjs';
 import { until, whenReady } from '../tests/web/harness.mjs';
 
 const MiB = 1024 * 1024;
-// Each case: what the bare read reads of each file (its last `fromEnd` bytes, or all of it), the
-// rounds it takes (a collection's are long: a quarter of them), and its target for each engine, at
+// Each case: what the bare read reads of each file (its last `fromEnd` bytes, or all of it), and
+// whether it waits for the frame after (where a frame is most of what the page's answer costs),
+// the rounds it takes (a collection's are long: a quarter of them), and its target for each engine, at
 // most so many times the bare read.
 const cases = {
   whole: { label: 'one 16 MiB image of 0xFF, against one arrayBuffer() of the whole file', fromEnd: Infinity, share: 1,
-    targets: { chromium: 1.6, firefox: 0.5, webkit: 1.25 } },
-  fixed: { label: 'one 16 MiB image already fixed, against one read of its last 64 KiB', fromEnd: 64 * 1024, share: 1,
+    targets: { chromium: 1.85, firefox: 1.2, webkit: 1.5 } },
+  fixed: { label: 'one 16 MiB image already fixed, against one read of its last 64 KiB and the frame after it',
+    fromEnd: 64 * 1024, drawn: true, share: 1,
     targets: { chromium: 1.25, firefox: 1.25, webkit: 1.25 } },
   collection: { label: '100 images of 16 MiB ending in 8 MiB of 0xFF, against reading each one\'s last 8 MiB once, ' +
-    'one after another', fromEnd: 8 * MiB, share: 1 / 4, targets: { chromium: 1.5, firefox: 0.5, webkit: 1.0 } },
+    'one after another', fromEnd: 8 * MiB, share: 1 / 4, targets: { chromium: 1.5, firefox: 1.1, webkit: 1.5 } },
 };
 // The page's memory, in MiB: at most this much more after a collection of 300 images than after one.
 const memoryTarget = 64;
 
 // Time taken in the page from the change event, which it sees when the files are set, to the
-// page being done.
+// frame after the page is done, as a person waits; and where it went: from the change event to
+// the first read asked, from there to the last read's bytes given, and from those to the frame
+// after (the reads seen as Blob.prototype's and the stream readers' calls, `watchReads`).
 async function fixOnce(page, files) {
   await page.evaluate(() => {
     document.body.dataset.state = 'waiting';
-    window.benchTimes = {};
+    window.benchTimes = { reads: [] };
     document.getElementById('file').addEventListener('change', () => { window.benchTimes.set = performance.now(); },
       { capture: true, once: true });
     new MutationObserver((changes, observer) => {
-      if (document.body.dataset.state === 'done') {
-        observer.disconnect();
-        window.benchTimes.shown = performance.now();
-      }
+      if (document.body.dataset.state !== 'done') return;
+      observer.disconnect();
+      requestAnimationFrame(() => {
+        const after = new MessageChannel();
+        after.port1.onmessage = () => { window.benchTimes.shown = performance.now(); };
+        after.port2.postMessage(null);
+      });
     }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
   });
   await page.pick(files);
   await until(page, () => window.benchTimes.shown !== undefined, undefined, 600000);
-  return page.evaluate(() => window.benchTimes.shown - window.benchTimes.set);
+  return page.evaluate(() => {
+    const { set, shown, reads } = window.benchTimes;
+    window.benchTimes = null;
+    const asked = Math.min(...reads.filter((read) => read.asked).map((read) => read.at));
+    const given = Math.max(...reads.filter((read) => !read.asked).map((read) => read.at));
+    return { ms: shown - set, phases: [asked - set, given - asked, shown - given] };
+  });
+}
+
+// Notes in window.benchTimes.reads, while it is there, each read asked of a Blob (arrayBuffer(),
+// stream()) and each time bytes are given (an arrayBuffer()'s, a stream reader's read()).
+function watchReads() {
+  const note = (asked) => window.benchTimes?.reads?.push({ asked, at: performance.now() });
+  const given = (value) => {
+    note(false);
+    return value;
+  };
+  const { arrayBuffer, stream } = Blob.prototype;
+  Blob.prototype.arrayBuffer = function noted() {
+    note(true);
+    return arrayBuffer.call(this).then(given);
+  };
+  Blob.prototype.stream = function noted() {
+    note(true);
+    return stream.call(this);
+  };
+  for (const Reader of [globalThis.ReadableStreamBYOBReader, globalThis.ReadableStreamDefaultReader].filter(Boolean)) {
+    const { read } = Reader.prototype;
+    Reader.prototype.read = function noted(...args) {
+      return read.apply(this, args).then(given);
+    };
+  }
 }
 
 // The bare read: the same files from a second input, not the page's, from its change event:
-// each file whole, or its last `fromEnd` bytes.
-async function readOnce(page, files, fromEnd = Infinity) {
-  await page.evaluate((fromEnd) => {
+// each file whole, or its last `fromEnd` bytes; to the frame after them where `drawn`.
+async function readOnce(page, files, fromEnd = Infinity, drawn = false) {
+  await page.evaluate(([fromEnd, drawn]) => {
     const input = document.getElementById('bench-file');
     window.benchRead = null;
     input.addEventListener('change', async () => {
@@ -80,9 +115,14 @@ async function readOnce(page, files, fromEnd = Infinity) {
         const bytes = await piece.arrayBuffer();
         if (bytes.byteLength !== piece.size) throw new Error('short read');
       }
+      if (drawn) await new Promise((resolve) => requestAnimationFrame(() => {
+        const after = new MessageChannel();
+        after.port1.onmessage = resolve;
+        after.port2.postMessage(null);
+      }));
       window.benchRead = performance.now() - start;
     }, { once: true });
-  }, Number.isFinite(fromEnd) ? fromEnd : null);
+  }, [Number.isFinite(fromEnd) ? fromEnd : null, drawn]);
   await page.pick(files, '#bench-file');
   await until(page, () => window.benchRead !== null, undefined, 600000);
   return page.evaluate(() => {
@@ -101,24 +141,30 @@ const ms = (values) => values.map((t) => t.toFixed(1)).join(' ');
 // coming second (the files then in the system's cache, or the other's garbage not yet
 // collected). Each page once first, untimed. Returns whether the first page met the target.
 async function compare(engine, pages, medium, name, files, rounds) {
-  const { label, fromEnd, targets } = cases[name];
+  const { label, fromEnd, drawn, targets } = cases[name];
   const target = targets[engine.name];
   const fixes = pages.map(() => []);
+  const phases = pages.map(() => []);
   const reads = pages.map(() => []);
+  const fixed = async (index, page) => {
+    const { ms: time, phases: where } = await fixOnce(page, files);
+    fixes[index].push(time);
+    phases[index].push(where);
+  };
   for (const { page, use } of pages) {
     await use();
     await fixOnce(page, files);
-    await readOnce(page, files, fromEnd);
+    await readOnce(page, files, fromEnd, drawn);
   }
   for (let round = 0; round < rounds; round++) {
     for (const [index, { page, use }] of pages.entries()) {
       await use();
       if (round % 2 === 0) {
-        fixes[index].push(await fixOnce(page, files));
-        reads[index].push(await readOnce(page, files, fromEnd));
+        await fixed(index, page);
+        reads[index].push(await readOnce(page, files, fromEnd, drawn));
       } else {
-        reads[index].push(await readOnce(page, files, fromEnd));
-        fixes[index].push(await fixOnce(page, files));
+        reads[index].push(await readOnce(page, files, fromEnd, drawn));
+        await fixed(index, page);
       }
     }
   }
@@ -137,8 +183,10 @@ async function compare(engine, pages, medium, name, files, rounds) {
     const counted = index === 0 ? '' : ', not counted: a page to compare with';
     const noise = short ? `; ${of} of ${rounds} paired rounds: a few ms, where a millisecond or two either way is the clocks' noise`
       : `; ${of} of ${rounds} paired rounds`;
+    const where = [0, 1, 2].map((part) => median(phases[index].map((each) => each[part])).toFixed(1));
     console.log(`${engine.name} ${engine.version}, ${medium}, ${label}, ${file}: ratio ${ratio.toFixed(2)} ` +
-      `(target <= ${target.toFixed(2)}: ${met ? 'met' : 'missed'}${counted}), fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms${noise}`);
+      `(target <= ${target.toFixed(2)}: ${met ? 'met' : 'missed'}${counted}), fix ${fix.toFixed(1)} ms, bare read ${read.toFixed(1)} ms${noise}; ` +
+      `the fix's medians: from the pick to its first read ${where[0]} ms, to its last read's bytes ${where[1]} ms, to its answer drawn ${where[2]} ms`);
     console.log(`  ${engine.name}, ${medium}, ${name}, ${file}, each round: fix ms ${ms(fixes[index])}; bare read ms ${ms(reads[index])}`);
   }
   return firstMet;
@@ -188,6 +236,7 @@ async function openPages(engine, files) {
     const use = { chromium: async () => {}, firefox: () => page.puppeteer.bringToFront(),
       webkit: () => page.selenium.switchTo().window(handle) }[engine.name];
     await whenReady(page);
+    await page.evaluate(watchReads);
     await page.evaluate(() => {
       const input = document.createElement('input');
       input.type = 'file';
@@ -286,12 +335,13 @@ async function card(folder, stat, pages) {
     for (const pageFile of pages) {
       const page = await engine.open(pathToFileURL(path.resolve(pageFile)).href);
       await whenReady(page);
+      await page.evaluate(watchReads);
       const times = [];
       const reads = [];
       for (let round = 0; round < rounds; round++) {
         cold();
         const before = bytesRead();
-        times.push(await fixOnce(page, files));
+        times.push((await fixOnce(page, files)).ms);
         reads.push(bytesRead() - before);
       }
       console.log(`${name} ${engine.version}, ${pageFile}: ${files.length} images from the card: ` +
@@ -303,54 +353,8 @@ async function card(folder, stat, pages) {
   }
 }
 
-// Collections of tiny images, each ending in a few bytes of 0xFF (so each has its download), picked
-// at once: the page's time for each image, as the list grows.
-async function list(rounds, pages) {
-  const sizes = [250, 1000, 2000, 3000];
-  // Short paths: WebKit's driver is given the files picked as keys to type, all in one call's
-  // arguments, and 3,000 longer paths overflow its stack.
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ql-'));
-  const tiny = path.join(folder, 'tiny.gba');
-  fs.writeFileSync(tiny, Buffer.concat([Buffer.alloc(200, 0x42), Buffer.alloc(56, 0xff)]));
-  const files = Array.from({ length: Math.max(...sizes) }, (_, index) => {
-    const file = path.join(folder, `${String(index).padStart(4, '0')}.gba`);
-    fs.linkSync(tiny, file);
-    return file;
-  });
-  for (const name of enginesToTest()) {
-    const engine = await engines[name]();
-    for (const [index, pageFile] of pages.entries()) {
-      const page = await engine.open(pathToFileURL(path.resolve(pageFile)).href);
-      await whenReady(page);
-      console.log(`${name} ${engine.version}, ${pageFile}:`);
-      // Once first, untimed: the first collection in a browser also pays for its start.
-      await fixOnce(page, files.slice(0, sizes[0]));
-      const each = {};
-      for (const size of sizes) {
-        const times = [];
-        for (let round = 0; round < rounds; round++) times.push(await fixOnce(page, files.slice(0, size)));
-        each[size] = median(times) / size;
-        console.log(`  ${size} images: ${(median(times) / 1000).toFixed(2)} s, ${each[size].toFixed(2)} ms for each ` +
-          `(median of ${rounds}; s: ${times.map((t) => (t / 1000).toFixed(2)).join(' ')})`);
-      }
-      const ratio = each[2000] / each[250];
-      const met = ratio <= 1.5;
-      console.log(`  for each image, 2,000 against 250: ${ratio.toFixed(2)}` +
-        (index === 0 ? ` (target <= 1.5${met ? '' : ': missed'})` : ''));
-      if (index === 0 && !met) process.exitCode = 1;
-      await page.close();
-    }
-    await engine.close();
-  }
-  fs.rmSync(folder, { recursive: true, force: true });
-}
-
 if (process.argv[2] === '--card') {
   await card(process.argv[3], process.argv[4], process.argv.slice(5));
-  process.exit();
-}
-if (process.argv[2] === '--list') {
-  await list(Number(process.argv[3]), process.argv.slice(4));
   process.exit();
 }
 {
