@@ -856,14 +856,15 @@ TEST_F(Cli, FixesA16MiBRunInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_ASAN)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
-    // Less address space than the image's size: the image is never held whole.
-    if (!quorvel::testing::address_space_limit_holds(8 * mib)) {
+    // Less address space than the image's size: the image is never held whole, only the largest
+    // read (4 MiB) and the program.
+    if (!quorvel::testing::address_space_limit_holds(12 * mib)) {
         GTEST_SKIP() << "an address-space limit is accepted here but not enforced (as under qemu-user)";
     }
     const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
 
     ChildLimits little_memory;
-    little_memory.max_address_space = 8 * mib;
+    little_memory.max_address_space = 12 * mib;
     const ToolRun result = run({path}, little_memory);
 
     EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOpened ROM size = 16777216, 128MBIT\n" +

@@ -857,6 +857,40 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
       });
     });
 
+    // The core holds a few runs at once, each by its number: a run whose view fails gives its
+    // number back all the same, so that the page fixes what comes after.
+    test('after more runs than the core holds at once fail in the view, the next file is fixed', async () => {
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        const failing = 9;
+        await page.evaluate((failing) => {
+          const output = document.getElementById('output');
+          const { get, set } = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
+          window.quorvelTestFailures = failing;
+          Object.defineProperty(output, 'textContent', { configurable: true, get() { return get.call(this); },
+            set(text) {
+              if (text !== '' && window.quorvelTestFailures > 0) {
+                window.quorvelTestFailures -= 1;
+                throw new Error('the view failed');
+              }
+              set.call(this, text);
+            } });
+        }, failing);
+        for (let left = failing - 1; left >= 0; left--) {
+          await page.evaluate(() => { document.getElementById('file').value = ''; });
+          await page.pick(fileOf(folder, 'sample.gba', sample()));
+          await until(page, (left) => window.quorvelTestFailures === left, left);
+        }
+        const shown = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
+        assert.equal(shown.out, commandLine(folder, 'sample.gba', sample()).out);
+        const errors = await page.errors();
+        assert.ok(errors.length > 0 && errors.every((error) => /the view failed/.test(error)), `the view's failures and no other: ${errors}`);
+      } finally {
+        await page.close();
+      }
+    });
+
     test('each failure in place has its line, and files picked quickly are fixed one after the other', async () => {
       await opened(fileUrl, async (page) => {
         const bytes = [...image(10, 3)];
