@@ -2,7 +2,8 @@
 // language set to French, Japanese, Russian and Arabic, it speaks it, and fixes a collection
 // holding a save and a file that can't be read, its lines, downloads and zip byte for byte the
 // command line's; its menu changes the language back and forth without losing the list, and the
-// screen reader is told the summary again in the language chosen. In every language, at 360
+// screen reader is told the summary again in the language chosen; a long list's texts, shown
+// anew a few hundred at a time, all end in the language chosen last. In every language, at 360
 // and 1280 pixels wide, no element's content is cut or sticks out of it, nor is the page wider
 // than the screen, whatever the file names, and axe-core finds nothing; Arabic is right to left,
 // its file names and lines left to right.
@@ -13,6 +14,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { isDeepStrictEqual } from 'node:util';
 
 import { engines, enginesToTest } from './engines.mjs';
 import {
@@ -183,6 +185,35 @@ for (const engineName of enginesToTest()) {
           [['sr', 'nb'], 'en'], [[], 'en'], [['not a tag', 'ja-JP'], 'ja']];
         const chosen = await page.evaluate((cases) => cases.map(([preferred]) => window.quorvel.languageFor(preferred)), cases);
         assert.deepEqual(chosen, cases.map(([, expected]) => expected));
+      } finally {
+        await page.close();
+        await engine.close();
+      }
+    });
+
+    // A card's list holds thousands of entries, whose texts are shown anew a few hundred at a
+    // time: every one ends in the language chosen last, though another was chosen before the
+    // first was all shown.
+    test('a long list is shown anew whole in the language chosen last', async () => {
+      const engine = await engines[engineName]();
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        const names = Array.from({ length: 700 }, (_, index) => `${String(index).padStart(4, '0')}.gba`);
+        await collectionAfter(page, () => dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10] }])) }));
+        await chooseLanguage(page, 'fr');
+        await chooseLanguage(page, 'de');
+        const de = languageFile('de');
+        const expected = names.map((name) => [de.outcomeRemoved.other.replace('{count}', '10'), de.downloadFixed.replace('{name}', name),
+          de.printed]);
+        const shownNow = () => [...document.querySelectorAll('#results > li')].map((item) =>
+          [item.querySelector('.outcome').textContent, item.querySelector('a').textContent, item.querySelector('summary').textContent]);
+        let shown = await page.evaluate(shownNow);
+        for (const deadline = Date.now() + 60000; !isDeepStrictEqual(shown, expected) && Date.now() < deadline;) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          shown = await page.evaluate(shownNow);
+        }
+        assert.deepEqual(shown, expected);
       } finally {
         await page.close();
         await engine.close();

@@ -126,15 +126,50 @@ export function restore(element, render) {
   }
 }
 
+// The texts of a list's entries, shown anew after the others when the language is changed, a few
+// hundred at a time, in turns between which the page answers: a card's list holds thousands.
+const listed = new Map();
+const textsAtOnce = 500;
+let showingAnew = 0;
+
+// Shows the text in a list's entry as show() does.
+export function showInList(element, key, values = {}) {
+  const render = () => element.replaceChildren(...nodes(key, values));
+  listed.set(element, render);
+  render();
+}
+
+// Forgets the texts of the lists' entries: the entries are gone.
+export function forgetLists() {
+  showingAnew += 1;
+  listed.clear();
+}
+
+// Shows every text anew; a list's, in the order first shown, in turns after the others. A text
+// shown since in another way is left as it is now; a new language starts the turns again.
+const showAnew = (texts, element, render) => {
+  if (texts.get(element) !== render) return;
+  if (element.isConnected || element === document.documentElement) render();
+  else texts.delete(element);
+};
+function showAllAnew() {
+  for (const [element, render] of [...shown]) showAnew(shown, element, render);
+  const turn = ++showingAnew;
+  const inLists = [...listed];
+  const showFrom = (first) => {
+    if (turn !== showingAnew) return;
+    for (const [element, render] of inLists.slice(first, first + textsAtOnce)) showAnew(listed, element, render);
+    if (first + textsAtOnce < inLists.length) setTimeout(() => showFrom(first + textsAtOnce));
+  };
+  showFrom(0);
+}
+
 // Changes the page's language at once, keeping what is on it, and keeps the choice.
 export function setLanguage(code, keep = true) {
   current = languageCodes.includes(code) ? code : 'en';
   document.documentElement.lang = current;
   document.documentElement.dir = isRightToLeft(current) ? 'rtl' : 'ltr';
-  for (const [element, render] of shown) {
-    if (element.isConnected || element === document.documentElement) render();
-    else shown.delete(element);
-  }
+  showAllAnew();
   if (keep) {
     try {
       localStorage.setItem(storageKey, current);
