@@ -80,6 +80,28 @@ function fileFor(item) {
   return fileOf(item).catch(() => ({ ...gone, name: item.path.split('/').pop() }));
 }
 
+// Resolves at once, or, once the page's script has gone on for `taskLength` ms since it last let
+// the page answer (input, timers, drawing), after letting it. Runs whose reads answer at once go
+// on in the same task, one after another: a card's worth would keep the page from answering for
+// seconds.
+const taskLength = 10;
+let answered = performance.now();
+let answering = null;
+function answerWhenDue() {
+  if (performance.now() - answered < taskLength) return undefined;
+  answering ??= new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      answered = performance.now();
+      answering = null;
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+  return answering;
+}
+
 // Several files, or what was found in folders, in a list under the note on the files left alone,
 // a few at a time: a browser reads several files at once about as fast as one, so that a card's
 // worth is fixed in the time its ends take to read. Their entries come in order. Resolves with
@@ -93,16 +115,18 @@ function fixCollection(found, leftAlone) {
     let next = 0;
     const fixInTurn = async () => {
       for (let index = next++; index < found.items.length; index = next++) {
+        await answerWhenDue();
         const item = found.items[index];
         const entry = collection.add(item.path);
         const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
-        const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
+        // What the run prints is shown with its entry, once it is done.
+        const run = await fixFile(core, target, item.path.split('/').pop(), () => {});
         entry.finish(run);
         statuses[index] = run.result.status;
       }
     };
     await Promise.all(Array.from({ length: Math.min(filesAtOnce, core.mostRuns, found.items.length) }, fixInTurn));
-    collection.finish();
+    await collection.finish();
     return statuses;
   });
 }

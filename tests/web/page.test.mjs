@@ -475,6 +475,27 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // A card's list: every entry in the page, reached with the keyboard far down it; taken out a
+    // few hundred entries at a time once a new choice is made, after which the new list holds its
+    // own files only.
+    test('a long list is reached with Tab far down it; a choice after it lists its own files only', async () => {
+      await opened(fileUrl, async (page) => {
+        const names = Array.from({ length: 700 }, (_, index) => `${String(index).padStart(4, '0')}.gba`);
+        const long = await collectionAfter(page, () => dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10] }])) }));
+        assert.deepEqual(long.entries.map((entry) => entry.path), names.map((name) => `card/${name}`));
+        // Far down the list, out of sight, an entry's download and lines are reached with Tab as any other's.
+        await page.evaluate(() => document.querySelector('#file-600 a').focus());
+        const reached = [];
+        for (let presses = 0; presses < 2; presses++) {
+          await page.press('Tab');
+          reached.push(await page.evaluate(() => `${document.activeElement.closest('li')?.id} ${document.activeElement.tagName.toLowerCase()}`));
+        }
+        assert.deepEqual(reached, ['file-600 summary', 'file-601 a']);
+        const files = [['a fixed.gba', image(1000, 600)], ['b clean.gba', image(500, 0)]].map(([name, bytes]) => ({ path: name, bytes }));
+        expectRuns(await collectionAfter(page, () => page.pick(files.map(({ path: name, bytes }) => fileOf(folder, name, bytes)))), files);
+      });
+    });
+
     test('of files picked or dropped together only the ROM images are fixed; the others are named and never read', async () => {
       await opened(fileUrl, async (page) => {
         const erasedSave = new Uint8Array(65536).fill(0xff, 4096);

@@ -3,100 +3,168 @@
 // is told once, when all is done, and again in another language when the language is changed.
 import { fixedBlob } from '../downloads/fixed-image.mjs';
 import { checkBeforeSaving, offer } from '../downloads/links.mjs';
-import { nameElement, restore, show } from './i18n.mjs';
+import { forgetLists, nameElement, restore, show, showInList } from './i18n.mjs';
 import { leftAloneNote, name, outcomeOf, sentences, setState, showLines, showValue, startChoice } from './shown.mjs';
 import { zipLink } from './zip-link.mjs';
 
-// The collection's list, its entries joining it in batches. The entries made and not yet in the
-// list are hidden beside it (in the page, so that they are shown anew in another language too).
-// Each time the list grows, a browser may lay all of it out again: a list grown one entry at a
-// time would cost each entry the time of all those before it. So entries join it together, once
-// a frame at most, and only once they are an eighth as many as those in it (or the runs are
-// done): a card's worth is laid out a few dozen times, not once for each file. `joined()` is
-// called each time they join.
+// What every entry is made of, its texts left out: its path, what its run means, and its lines,
+// collapsed. Each entry is a copy of it: a card's worth of entries is made faster so.
+function entryShape() {
+  const item = document.createElement('li');
+  const entry = document.createElement('div');
+  entry.className = 'entry';
+  const heading = nameElement('');
+  heading.classList.add('path');
+  const meaning = document.createElement('span');
+  meaning.className = 'outcome';
+  const details = document.createElement('details');
+  const pre = document.createElement('pre');
+  pre.dir = 'ltr';
+  details.append(document.createElement('summary'), pre);
+  entry.append(heading, ' ', meaning, details);
+  item.append(entry);
+  return item;
+}
+
+// The collection's list, each entry joining it once its run is done, in order, when the list is
+// drawn (`join()`). The entries made and not yet in the list are hidden beside it (in the page, so
+// that they are shown anew in another language too). Each drawing of the list costs a browser more
+// than the runs of the files it shows, and may walk all of it: a list grown one entry at a time
+// would cost each entry the time of all those before it. So entries join a few times a second at
+// most (`drawing()`), and nothing in the list changes between; and the content of those after the
+// first fifty is left out of the drawing while it is out of sight (`.entry`, content-visibility),
+// yet in the page: found, read and reached as any other. `joined(inList)` is called each time
+// they join.
 function entryList(results, joined) {
+  const shape = entryShape();
   const waiting = document.createElement('ol');
   waiting.hidden = true;
   results.after(waiting);
   let made = 0;
-  let inList = 0;
-  let frame = 0;
-  const stop = () => {
-    cancelAnimationFrame(frame);
-    frame = 0;
-  };
-  const join = () => {
-    stop();
-    inList = made;
-    results.append(...waiting.children);
-    joined();
+  // The entries of the list before, being taken out, and done once they are all out.
+  let leaving = null;
+  const forget = (item) => {
+    const link = item.querySelector('a[href^="blob:"]');
+    if (link) URL.revokeObjectURL(link.href);
   };
   return {
-    stop,
-    join,
-    // Joins the entries waiting on a coming frame, if they are enough.
-    joinSoon() {
-      if (frame === 0 && (made - inList) * 8 >= inList) frame = requestAnimationFrame(join);
-    },
-    clear() {
-      for (const link of [...results.querySelectorAll('a[href^="blob:"]'), ...waiting.querySelectorAll('a[href^="blob:"]')]) {
-        URL.revokeObjectURL(link.href);
+    // Joins the entries whose runs are done, in order, up to the first still under way, once
+    // those of the list before are out.
+    join() {
+      if (leaving) return;
+      const done = [];
+      for (let item = waiting.firstElementChild; item?.dataset.status !== undefined; item = item.nextElementSibling) {
+        done.push(item);
       }
-      results.replaceChildren();
-      waiting.replaceChildren();
-      made = 0;
-      inList = 0;
+      if (done.length > 0) results.append(...done);
+      joined((item) => item.parentNode === results);
     },
-    // One file's entry: its path, what its run means, and its lines, collapsed.
+    // Resolves once the entries of the list before are out.
+    cleared: () => leaving ?? Promise.resolve(),
+    // Takes every entry out. A long list's are not drawn from now on, and are taken out a few
+    // hundred at a time, from its end (where none that stay is numbered anew), in turns between
+    // which the page answers: taking out a card's worth at once keeps a browser busy for a second.
+    clear() {
+      for (const item of waiting.children) forget(item);
+      waiting.replaceChildren();
+      forgetLists();
+      made = 0;
+      if (leaving) return;
+      if (results.childElementCount <= entriesAtOnce) {
+        for (const item of results.children) forget(item);
+        results.replaceChildren();
+        return;
+      }
+      results.style.contentVisibility = 'hidden';
+      leaving = (async () => {
+        while (results.lastElementChild) {
+          await nextTurn();
+          for (let count = 0; count < entriesAtOnce && results.lastElementChild; count++) {
+            forget(results.lastElementChild);
+            results.lastElementChild.remove();
+          }
+        }
+        results.style.contentVisibility = '';
+        leaving = null;
+      })();
+    },
+    // One file's entry.
     add(path) {
-      const item = document.createElement('li');
+      const item = shape.cloneNode(true);
       item.dataset.path = path;
       made += 1;
       item.id = `file-${made}`;
-      const heading = nameElement(path);
-      heading.classList.add('path');
-      const meaning = document.createElement('span');
-      meaning.className = 'outcome';
-      const details = document.createElement('details');
-      const label = document.createElement('summary');
-      show(label, 'printed');
-      const pre = document.createElement('pre');
-      pre.dir = 'ltr';
-      details.append(label, pre);
-      item.append(heading, ' ', meaning, details);
+      const [heading, meaning, details] = item.firstChild.children;
+      const [label, pre] = details.children;
+      heading.textContent = path;
+      showInList(label, 'printed');
       waiting.append(item);
-      this.joinSoon();
       return { item, meaning, pre };
     },
   };
 }
 
+// How many entries of a list before are taken out in one turn.
+const entriesAtOnce = 250;
+const nextTurn = () => new Promise((resolve) => { setTimeout(resolve); });
+
+// How often the list and the summary are drawn at most while runs go on: each drawing costs a
+// browser more than the runs of the files it shows.
+const drawEvery = 250;
+
+// Calls `draw()` soon after `soon()` is called, and at most once in `drawEvery` milliseconds;
+// `now()` draws at once.
+function drawing(draw) {
+  let timer = 0;
+  let last = -Infinity;
+  const stop = () => {
+    clearTimeout(timer);
+    timer = 0;
+  };
+  const now = () => {
+    stop();
+    last = performance.now();
+    draw();
+  };
+  return {
+    stop,
+    now,
+    soon() {
+      if (timer === 0) timer = setTimeout(now, Math.max(0, last + drawEvery - performance.now()));
+    },
+  };
+}
+
 // The names of the files not fixed, under the summary, each a link to its entry, so that none is
-// lost in a long list. They are shown with the entries they link to (`show()`).
+// lost in a long list. Each is shown once its entry is in the list (`show(inList)`).
 function notFixedNames(notFixed) {
-  let links = [];
+  let named = [];
+  let shown = 0;
   return {
     clear() {
-      links = [];
+      named = [];
+      shown = 0;
       restore(notFixed, null);
       notFixed.hidden = true;
     },
-    add(path, entryId) {
+    add(path, item) {
       const link = document.createElement('a');
-      link.href = `#${entryId}`;
+      link.href = `#${item.id}`;
       link.dir = 'ltr';
       link.textContent = path;
-      links.push(link);
+      named.push({ link, item });
     },
-    show() {
-      if (links.length === 0) return;
-      show(notFixed, 'notFixed', { names: { list: [...links] } });
+    show(inList) {
+      const links = named.filter(({ item }) => inList(item)).map(({ link }) => link);
+      if (links.length === shown) return;
+      shown = links.length;
+      show(notFixed, 'notFixed', { names: { list: links } });
       notFixed.hidden = false;
     },
     // The sentence that names them, for the announcement, if any is not fixed.
     told() {
-      return links.length === 0 ? null
-        : { key: 'notFixedSentence', values: { names: { list: links.map((link) => name(link.textContent)) } } };
+      return named.length === 0 ? null
+        : { key: 'notFixedSentence', values: { names: { list: named.map(({ link }) => name(link.textContent)) } } };
     },
   };
 }
@@ -120,6 +188,8 @@ function tally(summary, announcement) {
       if (status !== 0) counts.failed += 1;
       else if (cleared === null) counts.ok += 1;
       else counts.fixed += 1;
+    },
+    show() {
       showValue(summary, summaryOf());
     },
     // The summary, and after it the sentences given that are not null.
@@ -133,15 +203,19 @@ function tally(summary, announcement) {
 export function collectionView(parts, maxImageSize) {
   const { message, announcement, collection: { summary, notFixed, results, downloadAll, leftAlone: leftAloneElement } } = parts;
   const names = notFixedNames(notFixed);
-  const list = entryList(results, () => names.show());
+  const list = entryList(results, (inList) => names.show(inList));
   const counts = tally(summary, announcement);
+  const drawn = drawing(() => {
+    list.join();
+    counts.show();
+  });
   const zip = zipLink(downloadAll, message);
   let leftAloneShown = null;
   return {
     // Ends what the collection shown was making: a new choice is being dealt with.
     stop() {
       zip.stop();
-      list.stop();
+      drawn.stop();
     },
     // A collection of `all` files, and the files left alone, if any.
     start(all, leftAlone) {
@@ -155,36 +229,35 @@ export function collectionView(parts, maxImageSize) {
       restore(leftAloneElement, null);
       if (leftAloneShown) showValue(leftAloneElement, leftAloneShown);
     },
-    // One file's entry, in the order fixed, with its own download when bytes were cleared.
+    // One file's entry, in the order fixed, with its own download when bytes were cleared. It
+    // joins the list once its run is done, and it is shown whole then.
     add(path) {
       const { item, meaning, pre } = list.add(path);
       return {
-        show(printed) {
-          pre.textContent += printed;
-        },
         finish(run) {
           showLines(pre, run.output);
           item.dataset.status = String(run.result.status);
-          showValue(meaning, outcomeOf(run.result, maxImageSize));
-          if (run.result.status !== 0) {
-            names.add(path, item.id);
-            list.joinSoon();
-          }
+          const meant = outcomeOf(run.result, maxImageSize);
+          showInList(meaning, meant.key, meant.values);
+          if (run.result.status !== 0) names.add(path, item);
           if (run.fixed) {
             const image = run.fixed;
             zip.add(path, image);
             const link = document.createElement('a');
-            show(link, 'downloadFixed', { name: name(run.file.name) });
+            showInList(link, 'downloadFixed', { name: name(run.file.name) });
             offer(link, fixedBlob(image), run.file.name);
             checkBeforeSaving(link, () => image, () => show(message, 'downloadChanged', { name: name(path) }));
             meaning.after(' ', link);
           }
           counts.count(run.result);
+          drawn.soon();
         },
       };
     },
-    finish() {
-      list.join();
+    // Resolves once all is shown.
+    async finish() {
+      await list.cleared();
+      drawn.now();
       const zipShown = zip.finish();
       counts.announce(names.told(), leftAloneShown, zipShown ? { key: 'zipFollows' } : null);
       setState('done');
