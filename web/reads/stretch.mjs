@@ -30,11 +30,19 @@ export function takeBuffer(length) {
   runsReading += 1;
   return buffer;
 }
-// Kept for the next run; once none is under way, one is kept, for the next file.
+// Kept for the next run; once none has been under way for a while, one is kept, for the next
+// file. Not at once: a collection's next run takes one a moment later, and making a buffer of the
+// largest read anew costs more than a small image's read.
+const keptAllFor = 1000;
+let trimming = 0;
 export function giveBack(buffer) {
   runsReading -= 1;
   idleBuffers.push(buffer);
-  if (runsReading === 0) idleBuffers.length = 1;
+  if (runsReading > 0) return;
+  clearTimeout(trimming);
+  trimming = setTimeout(() => {
+    if (runsReading === 0) idleBuffers.length = 1;
+  }, keptAllFor);
 }
 
 // The next bytes of the reader into `view`, or Stalled when none came in time.
@@ -81,7 +89,9 @@ async function fill(buffer, blob) {
 export async function readStretch(file, low, high, buffer) {
   let stretch;
   try {
-    stretch = file.slice(low, high);
+    // A whole File is read as itself: making a slice costs Chromium a call to its browser
+    // process, which the page waits for.
+    stretch = file instanceof Blob && low === 0 && high >= file.size ? file : file.slice(low, high);
   } catch {
     return null;
   }
