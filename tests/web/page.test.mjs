@@ -475,6 +475,43 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // Runs on 32 KiB and off it, the whole file or not: Firefox once never finished saving an
+    // image all of 0xFF whose length is a multiple of 32 KiB below 16 MiB. Each is downloaded from
+    // its own link, all at once (so that a download that never ends holds up the test once, and
+    // is named), then in the zip, and one alone.
+    test('every fixed image downloads whole, whatever its run\'s length: from its own link, in the zip and alone', async () => {
+      await opened(fileUrl, async (page) => {
+        const given = [
+          ['all FF 32 KiB.gba', image(0, 32 * 1024)],
+          ['all FF 64 KiB less 1.gba', image(0, 64 * 1024 - 1)],
+          ['all FF 64 KiB.gba', image(0, 64 * 1024)],
+          ['all FF 70,000.gba', image(0, 70000)],
+          ['all FF 128 KiB.gba', image(0, 128 * 1024)],
+          ['all FF 1 MiB.gba', image(0, MiB)],
+          ['all FF 16 MiB.gba', image(0, 16 * MiB)],
+          ['run of 64 KiB.gba', image(100, 64 * 1024)],
+          ['run of 1 MiB.gba', image(MiB, MiB)],
+        ];
+        const fixed = Object.fromEntries(given.map(([name, bytes]) => [name, commandLine(folder, name, bytes).bytes]));
+        const whole = 'the command line\'s bytes';
+        const outcome = ({ name, bytes }) => [name, bytes === null ? 'never saved'
+          : sameBytes(bytes, fixed[name]) ? whole : `${bytes.length} other bytes`];
+        const shown = await collectionAfter(page, () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes))));
+        assert.equal(shown.summary, `${given.length} of ${given.length} done: ${given.length} fixed, 0 already ok, 0 not fixed`);
+        const { saved, left } = await page.downloadEach(given.map((_, index) => `#results > li:nth-child(${index + 1}) a`));
+        assert.deepEqual(saved.map(outcome).sort(), given.map(([name]) => [name, whole]).sort(),
+          `what the browser left of those never saved: ${left.join(', ') || 'nothing'}`);
+
+        const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+        assert.deepEqual(Object.entries(zip).map(([name, bytes]) => outcome({ name, bytes })).sort(),
+          given.map(([name]) => [name, whole]).sort(), 'in the zip');
+
+        const [name, bytes] = given[2];
+        await shownAfter(page, () => page.pick(fileOf(folder, name, bytes)));
+        assert.deepEqual(outcome(await page.download('#download')), [name, whole], 'alone');
+      });
+    });
+
     test('of files picked or dropped together only the ROM images are fixed; the others are named and never read', async () => {
       await opened(fileUrl, async (page) => {
         const erasedSave = new Uint8Array(65536).fill(0xff, 4096);
