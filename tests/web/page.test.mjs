@@ -780,6 +780,82 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
       });
     });
 
+    // The names of a zip's entries in their order, as `unzip -l` lists them and as Python's
+    // zipfile reads them.
+    function namesInZip(bytes) {
+      const zipFile = path.join(fs.mkdtempSync(path.join(folder, 'names-')), 'fixed.zip');
+      fs.writeFileSync(zipFile, bytes);
+      const listed = spawnSync('unzip', ['-l', zipFile], { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } })
+        .stdout.split('\n');
+      const rules = listed.flatMap((line, index) => (line.startsWith('---------') ? [index] : []));
+      const read = spawnSync('python3', ['-c', 'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))',
+        zipFile], { encoding: 'utf8' });
+      return { unzip: listed.slice(rules[0] + 1, rules[1]).map((line) => line.replace(/^\s*\d+\s+\S+\s+\S+\s+/, '')),
+        zipfile: JSON.parse(read.stdout || 'null') };
+    }
+
+    // What a share or a drop may name a file, and names that are one file on Windows and on a
+    // Mac; and a run that ends after those of the files after it (its file held until they have).
+    test('the zip\'s names stay in its folder and apart, its entries in the list\'s order whatever order the runs end in', async () => {
+      await opened(fileUrl, async (page) => {
+        const expectZip = async (given, entries, what) => {
+          const zip = (await page.download('#download-all')).bytes;
+          const names = entries.map(([, name]) => name);
+          assert.deepEqual(namesInZip(zip), { unzip: names, zipfile: names }, what);
+          const files = unzipped(folder, zip);
+          for (const [where, name] of entries) {
+            assert.ok(sameBytes(files[name], commandLine(folder, 'fixed.gba', given[where]).bytes), `${what}: ${name}, of ${where}`);
+          }
+        };
+
+        // Picked from one folder (Linux's, which tells them apart), composed and decomposed.
+        const inOne = fs.mkdtempSync(path.join(folder, 'cases-'));
+        const picked = { 'X.gba': image(101, 11), 'x.GBA': image(102, 12), 'x.gba': image(103, 13),
+          'caf\u00e9.gba': image(104, 14), 'cafe\u0301.gba': image(105, 15) };
+        for (const [name, bytes] of Object.entries(picked)) fs.writeFileSync(path.join(inOne, name), bytes);
+        const cases = [['X.gba', 'X.gba'], ['cafe\u0301.gba', 'cafe\u0301.gba'], ['caf\u00e9.gba', 'caf\u00e9 (2).gba'],
+          ['x.GBA', 'x (2).GBA'], ['x.gba', 'x (3).gba']];
+        const shown = await collectionAfter(page, () => page.pick(Object.keys(picked).map((name) => path.join(inOne, name))));
+        assert.deepEqual(shown.entries.map((entry) => entry.path), cases.map(([where]) => where), 'picked: the list');
+        await expectZip(picked, cases, 'picked');
+
+        // Dropped: files named as paths, and a folder with folders named '.' and '.. ' (which
+        // Windows takes for '..'), a file named as one outside it, folders only in different case,
+        // and duplicates.
+        const bytesOf = { 'card/../../escape.gba': image(0, 4 * MiB) };
+        const file = (where) => {
+          bytesOf[where] = image(100 + Object.keys(bytesOf).length, 10);
+          return bytesOf[where];
+        };
+        const tree = {
+          '../../escape.gba': file('../../escape.gba'), '/abs.gba': file('/abs.gba'), 'C:\\x\\y.gba': file('C:\\x\\y.gba'),
+          'D:x.gba': file('D:x.gba'), 'a\\b.gba': file('a\\b.gba'), 'escape.gba': file('escape.gba'),
+          card: {
+            '../../escape.gba': { image: [0, 4 * MiB], held: true }, 'escape.gba': file('card/escape.gba'),
+            'C:\\x\\y.gba': file('card/C:\\x\\y.gba'), '.': { 'dot.gba': file('card/./dot.gba') },
+            '.. ': { 'win.gba': file('card/.. /win.gba') },
+            Sub: { 'x.gba': file('card/Sub/x.gba') }, sub: { 'X.gba': file('card/sub/X.gba') },
+          },
+        };
+        const dropped = [
+          ['/abs.gba', 'abs.gba'], ['../../escape.gba', 'escape.gba'], ['C:\\x\\y.gba', 'y.gba'], ['D:x.gba', 'x.gba'],
+          ['a\\b.gba', 'b.gba'], ['card/./dot.gba', 'card/dot.gba'], ['card/../../escape.gba', 'card/escape.gba'],
+          ['card/.. /win.gba', 'card/win.gba'],
+          ['card/C:\\x\\y.gba', 'card/x/y.gba'], ['card/Sub/x.gba', 'card/Sub/x.gba'], ['card/escape.gba', 'card/escape (2).gba'],
+          ['card/sub/X.gba', 'card/sub/X (2).gba'], ['escape.gba', 'escape (2).gba'],
+        ];
+        const all = dropped.length;
+        const ended = await collectionAfter(page, async () => {
+          await dropTree(page, tree);
+          await until(page, (count) => document.querySelectorAll('li[data-status]').length === count, all - 1);
+          await page.evaluate(() => window.quorvelTestLetGo());
+        });
+        assert.deepEqual(ended.entries.map((entry) => entry.path), dropped.map(([where]) => where), 'dropped: the list');
+        assert.equal(ended.summary, `${all} of ${all} done: ${all} fixed, 0 already ok, 0 not fixed`);
+        await expectZip(bytesOf, dropped, 'dropped');
+      });
+    });
+
     test('each collection\'s zip is its own: a new choice ends the zip being made for the one before', async () => {
       await opened(fileUrl, async (page) => {
         // Images of 16 MiB, most of them a hole, so that their zip takes a while to make.
