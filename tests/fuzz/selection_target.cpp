@@ -21,7 +21,7 @@ namespace {
 
 using quorvel::fuzzing::FuzzInput;
 
-constexpr std::string_view parts[] = {"a", "A", "a b", "a-b", "sub", "\xC3\xA9", "z", "game.gba", "."};
+constexpr std::string_view parts[] = {"a", "A", "a b", "a-b", "sub", "\xC3\xA9", "z", "game.gba", ".", ""};
 constexpr std::string_view endings[] = {".gba",     ".GBA", ".gBa",  ".sav", ".gb",
                                         ".gba.bak", "",     ".gba ", "gba",  ".GBA.sav"};
 
