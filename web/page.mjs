@@ -117,7 +117,7 @@ function fixCollection(found, leftAlone) {
       for (let index = next++; index < found.items.length; index = next++) {
         await answerWhenDue();
         const item = found.items[index];
-        const entry = collection.add(item.path);
+        const entry = collection.add(item.path, item.inFolder);
         const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
         // What the run prints is shown with its entry, once it is done.
         const run = await fixFile(core, target, item.path.split('/').pop(), () => {});

@@ -5,8 +5,14 @@
 // the names the core gives its requests and outcomes: this file is where they are named, and the
 // page knows them by these names alone. The bytes and names the page hands over are written into
 // the buffers below first.
+#ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+#else
+// Built for this machine too, for its fuzz target (tests/fuzz/page_door_target.cpp).
+#define EMSCRIPTEN_KEEPALIVE
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -121,18 +127,12 @@ std::string json_of(const Step& step, const quorvel::RunResult& result) {
     return json + '}';
 }
 
-// Where something is in the module's memory, as the script reads it.
-std::uint32_t address_of(const void* pointer) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
 std::array<unsigned char, quorvel::largest_read> read_buffer;
 std::vector<char> text_buffer;
-// What the script needs to know of the core before a run: where the bytes of a read go, the most
-// one read gives, the largest image (for the zeros its downloads are made with), and how many runs
-// may be under way at once, numbered from 0.
-const std::string facts = R"({"readBuffer":)" + std::to_string(address_of(read_buffer.data())) +
-                          R"(,"largestRead":)" + std::to_string(quorvel::largest_read) +
+// What the script needs to know of the core before a run: the most one read gives, the largest
+// image (for the zeros its downloads are made with), and how many runs may be under way at once,
+// numbered from 0.
+const std::string facts = R"({"largestRead":)" + std::to_string(quorvel::largest_read) +
                           R"(,"maxImageSize":)" + std::to_string(quorvel::max_image_size) +
                           R"(,"mostRuns":)" + std::to_string(most_runs) + "}";
 
@@ -162,8 +162,12 @@ const char* answer_of(int number, Answer answer) {
     return running.answer.c_str();
 }
 
-// A number the page gives as a double, which holds any size, offset or time a file has.
-std::uint64_t whole(double number) { return number <= 0 ? 0 : static_cast<std::uint64_t>(number); }
+// A number the page gives as a double, which holds any size, offset or time a file has; what is
+// not one (negative, not a number, too large) is 0, or the largest.
+std::uint64_t whole(double number) {
+    constexpr double beyond = 18446744073709551616.0;  // 2 to the 64th
+    return !(number > 0) ? 0 : number >= beyond ? UINT64_MAX : static_cast<std::uint64_t>(number);
+}
 
 std::optional<quorvel::SelectionInTurn> selecting;
 std::string chosen;
@@ -174,10 +178,13 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* quorvel_facts() { return facts.c_str(); }
 
+// Where the page puts the bytes of a read for quorvel_bytes_read: as long as the largest read.
+EMSCRIPTEN_KEEPALIVE unsigned char* quorvel_read_buffer() { return read_buffer.data(); }
+
 // Where the page puts UTF-8 text of this many bytes: a name for quorvel_start, paths for
 // quorvel_select_add.
 EMSCRIPTEN_KEEPALIVE char* quorvel_text_buffer(int size) {
-    text_buffer.assign(static_cast<std::size_t>(size), '\0');
+    text_buffer.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
     return text_buffer.data();
 }
 
@@ -229,19 +236,27 @@ EMSCRIPTEN_KEEPALIVE void quorvel_end(int run) {
 EMSCRIPTEN_KEEPALIVE void quorvel_select_start(int given_at_once) {
     selecting.emplace(static_cast<std::size_t>(given_at_once));
 }
+// A batch that holds fewer paths or flags than it says is taken as far as it goes.
 EMSCRIPTEN_KEEPALIVE void quorvel_select_add(int count) {
     if (!selecting) {
         return;
     }
-    std::size_t flags = 0;
-    for (int index = 0; index < count; ++index) {
-        flags += std::string_view{text_buffer.data() + flags}.size() + 1;
-    }
+    const std::string_view text{text_buffer.data(), text_buffer.size()};
+    std::vector<std::string_view> paths;
     std::size_t at = 0;
     for (int index = 0; index < count; ++index) {
-        const std::string_view path{text_buffer.data() + at};
-        selecting->add({path, text_buffer.at(flags++) != 0});
-        at += path.size() + 1;
+        const std::size_t end = text.find('\0', at);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        paths.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string_view path : paths) {
+        if (at >= text.size()) {
+            break;
+        }
+        selecting->add({path, text[at++] != 0});
     }
 }
 EMSCRIPTEN_KEEPALIVE const char* quorvel_select_end() {

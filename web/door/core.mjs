@@ -29,7 +29,8 @@ export function coreOf(module) {
     const at = module._quorvel_text_buffer(bytes.length);
     module.HEAPU8.set(bytes, at);
   };
-  const { readBuffer, largestRead, maxImageSize, mostRuns } = answerAt(module._quorvel_facts());
+  const { largestRead, maxImageSize, mostRuns } = answerAt(module._quorvel_facts());
+  const readBuffer = module._quorvel_read_buffer();
   // The numbers of the runs not under way.
   const free = Array.from({ length: mostRuns }, (_, number) => number);
   return {

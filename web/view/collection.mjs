@@ -229,10 +229,12 @@ export function collectionView(parts, maxImageSize) {
       restore(leftAloneElement, null);
       if (leftAloneShown) showValue(leftAloneElement, leftAloneShown);
     },
-    // One file's entry, in the order fixed, with its own download when bytes were cleared. It
-    // joins the list once its run is done, and it is shown whole then.
-    add(path) {
+    // One file's entry, in the order fixed, with its own download when bytes were cleared, and its
+    // place in the zip. `inFolder` tells a path found in folders from a file's own name. It joins
+    // the list once its run is done, and it is shown whole then.
+    add(path, inFolder) {
       const { item, meaning, pre } = list.add(path);
+      const inZip = zip.place(path, inFolder);
       return {
         finish(run) {
           showLines(pre, run.output);
@@ -242,7 +244,7 @@ export function collectionView(parts, maxImageSize) {
           if (run.result.status !== 0) names.add(path, item);
           if (run.fixed) {
             const image = run.fixed;
-            zip.add(path, image);
+            inZip(image);
             const link = document.createElement('a');
             showInList(link, 'downloadFixed', { name: name(run.file.name) });
             offer(link, fixedBlob(image), run.file.name);
