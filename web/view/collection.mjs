@@ -61,9 +61,9 @@ function entryList(results, joined) {
     },
     // Resolves once the entries of the list before are out.
     cleared: () => leaving ?? Promise.resolve(),
-    // Takes every entry out. A long list's are not drawn from now on, and are taken out a few
-    // hundred at a time, from its end (where none that stay is numbered anew), in turns between
-    // which the page answers: taking out a card's worth at once keeps a browser busy for a second.
+    // Takes every entry out. A long list's are not drawn from now on, and are taken out from its
+    // end (where none that stay is numbered anew), in turns of `turnLength` ms between which the
+    // page answers: taking out a card's worth at once keeps a browser busy for a second.
     clear() {
       for (const item of waiting.children) forget(item);
       waiting.replaceChildren();
@@ -79,7 +79,7 @@ function entryList(results, joined) {
       leaving = (async () => {
         while (results.lastElementChild) {
           await nextTurn();
-          for (let count = 0; count < entriesAtOnce && results.lastElementChild; count++) {
+          for (const end = performance.now() + turnLength; results.lastElementChild && performance.now() < end;) {
             forget(results.lastElementChild);
             results.lastElementChild.remove();
           }
@@ -104,8 +104,9 @@ function entryList(results, joined) {
   };
 }
 
-// How many entries of a list before are taken out in one turn.
+// A list of at most this many entries is taken out at once; a longer one in turns of this long.
 const entriesAtOnce = 250;
+const turnLength = 10;
 const nextTurn = () => new Promise((resolve) => { setTimeout(resolve); });
 
 // How often the list and the summary are drawn at most while runs go on: each drawing costs a
