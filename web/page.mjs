@@ -1,6 +1,6 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
-import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
+import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput, fromShare } from './collect.mjs';
 import { coreOf, startCore } from './door/core.mjs';
 import { fixFile } from './door/fix-file.mjs';
 import { onePart } from './downloads/few-parts.mjs';
@@ -12,6 +12,7 @@ import { singleView } from './view/single.mjs';
 const element = (id) => document.getElementById(id);
 const parts = {
   message: element('message'),
+  fixShared: element('fix-shared'),
   output: element('output'),
   outcome: element('outcome'),
   download: element('download'),
@@ -49,9 +50,12 @@ const single = singleView(parts, () => maxImageSize);
 const collection = collectionView(parts, () => maxImageSize);
 const ready = startCore().then(coreOf);
 
-// Each choice is dealt with after the one before it: runs never overlap.
+// Each choice is dealt with after the one before it: runs never overlap. A share offered to be
+// fixed (below) is no longer once another choice comes.
 let work = Promise.resolve();
+let offered = null;
 function inTurn(job) {
+  offered = null;
   const done = work.then(job);
   work = done.catch(() => {});
   return done;
@@ -238,7 +242,7 @@ if (document.querySelector('link[rel="manifest"]') && window.isSecureContext && 
 // (file_handlers, given through launchQueue in Chromium) are fixed in place where writing them
 // is allowed, asked as for Fix a file in place…, and the others as picked files are; files shared
 // to it (share_target) come from the service worker, which holds them for the page the share
-// opened, and are fixed as picked files. A launch with no files changes nothing.
+// opened (below). A launch with no files changes nothing.
 async function fixOpened(handles) {
   const core = await ready.catch(() => null);
   if (!core) return say('fixerNotStarted');
@@ -257,13 +261,52 @@ if ('launchQueue' in window) {
     if (handles.length > 0) fixOpened(handles);
   });
 }
-const share = new URLSearchParams(window.location.search).get('shared');
-if (share && 'serviceWorker' in navigator && navigator.serviceWorker.controller) {
+
+// Files shared: any page of any site can post files to the share's address, and the share
+// sheet's post can't be told from one that says nothing of where it came from, so what came is
+// shown, its ROM images named, and fixed as picked files only once the person presses the
+// page's button (the files left alone are named at once; none of them is ever read). The
+// service worker refuses what a page of another site posted, and a share too large for it to
+// hold; a share of no file is said to be one.
+parts.fixShared.addEventListener('click', () => {
+  const found = offered;
+  offered = null;
+  if (found) fix(found);
+});
+async function offerShare(found) {
+  const core = await ready.catch(() => null);
+  if (!core) return say('fixerNotStarted');
+  const { items, leftAlone } = chosen(core, found);
+  if (items.length === 0) return say('noImageFound', leftAlone);
+  return inTurn(() => {
+    collection.stop();
+    const count = items.length;
+    single.say({ key: 'sharedImages', values: { count, names: { list: items.map((item) => ({ name: item.path })) } } }, leftAlone);
+    offered = found;
+    show(parts.fixShared, 'fixShared', { count });
+    parts.fixShared.hidden = false;
+    parts.fixShared.focus();
+  });
+}
+const shareSaid = new Map([['empty', 'sharedNothing'], ['from-another-site', 'sharedFromAnotherSite'], ['too-large', 'shareTooLarge']]);
+const handed = new URLSearchParams(window.location.search);
+if (handed.has('shared') || handed.has('share')) {
   window.history.replaceState(null, '', window.location.pathname);
-  const channel = new MessageChannel();
-  channel.port1.onmessage = ({ data: sharedFiles }) => {
-    channel.port1.close();
-    if (sharedFiles.length > 0) fix(fromInput(sharedFiles));
-  };
-  navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
+  const worker = 'serviceWorker' in navigator ? navigator.serviceWorker.controller : null;
+  // Said once the page is ready (or has said it can't fix), which is said first.
+  const afterReady = (said) => ready.catch(() => {}).then(() => say(said));
+  if (shareSaid.has(handed.get('share'))) {
+    afterReady(shareSaid.get(handed.get('share')));
+  } else if (!worker || !handed.get('shared')) {
+    afterReady('shareGone');
+  } else {
+    // The worker answers once, on a port of the page's own.
+    const channel = new MessageChannel();
+    channel.port1.onmessage = ({ data: held }) => {
+      channel.port1.close();
+      if (held) offerShare(fromShare(held));
+      else afterReady('shareGone');
+    };
+    worker.postMessage({ quorvelShared: handed.get('shared') }, [channel.port2]);
+  }
 }
