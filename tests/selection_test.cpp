@@ -179,6 +179,8 @@ TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {
     EXPECT_FALSE(quorvel::comes_before("a b/x", "a/x"));
     EXPECT_FALSE(quorvel::comes_before("a", "a"));
     EXPECT_TRUE(quorvel::is_rom_image("x.GbA"));
+    EXPECT_TRUE(quorvel::is_rom_image(".gba"));
+    EXPECT_TRUE(quorvel::is_rom_image("roms/.GBA"));
     EXPECT_FALSE(quorvel::is_rom_image("gba"));
     EXPECT_FALSE(quorvel::is_rom_image("x.gba "));
 }

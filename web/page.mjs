@@ -98,7 +98,7 @@ function fixCollection(found, leftAlone) {
     const fixInTurn = async () => {
       for (let index = next++; index < found.items.length; index = next++) {
         const item = found.items[index];
-        const entry = collection.add(item.path);
+        const entry = collection.add(item.path, item.inFolder);
         const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
         const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
         entry.finish(run);

@@ -1,13 +1,8 @@
 // The core, as the page's script calls it: the module's plain functions over numbers and bytes
 // (src/doors/entry_web.cpp, as WebAssembly or built as JavaScript), with the page's text and bytes
-// written into its memory, and each answer's next request read back out of it at once. It does no
-// reading or writing of files, and calls nothing of the page's.
-
-// A request's kind, and a run's outcome, by their values in src/core/rom_fix.hpp (Request's
-// alternatives, Outcome's values), in that order.
-const requests = ['open', 'tellState', 'read', 'clear', 'end'];
-const outcomes = ['banner', 'cant-open', 'own-output', 'cant-read', 'too-large', 'cant-write', 'removed',
-  'nothing-changed'];
+// written into its memory, and each answer's next request read back out of it at once, as the JSON
+// the core writes it in: every request, field and outcome by the name the core gives it. It does
+// no reading or writing of files, and calls nothing of the page's.
 
 // The core's module: the WebAssembly build, or, where WebAssembly is off or can't be started
 // (Safari's Lockdown Mode, a browser's settings or its policy), the same core built as
@@ -26,62 +21,47 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export function coreOf(module) {
-  // The module's doubles at this address, read at once (its memory may have grown since the last).
-  const doubles = (pointer, count) => new Float64Array(module.HEAPU8.buffer, pointer, count);
-  const textOf = (pointer, length) => decoder.decode(module.HEAPU8.subarray(pointer, pointer + length));
+  // The JSON text at this address, up to its NUL, read at once (the module's memory may have grown
+  // since the last).
+  const answerAt = (pointer) => JSON.parse(decoder.decode(module.HEAPU8.subarray(pointer, module.HEAPU8.indexOf(0, pointer))));
   // The buffer first: making it may grow the module's memory, and with it a new HEAPU8.
   const putText = (bytes) => {
     const at = module._quorvel_text_buffer(bytes.length);
     module.HEAPU8.set(bytes, at);
   };
-  const [pieceBuffer, pieceBufferSize, maxImageSize, longestFileRead, mostRuns] = doubles(module._quorvel_facts(), 5);
+  const { largestRead, maxImageSize, mostRuns } = answerAt(module._quorvel_facts());
+  const readBuffer = module._quorvel_read_buffer();
   // The numbers of the runs not under way.
   const free = Array.from({ length: mostRuns }, (_, number) => number);
   return {
+    largestRead,
     maxImageSize,
-    // The most a run may read of a file: what a buffer its reads fill must hold.
-    longestFileRead,
     // How many runs may be under way at once.
     mostRuns,
     // One run on a file shown by this name, answered one request at a time as FixRun is
-    // (src/core/rom_fix.hpp), until its result is taken; at most mostRuns at a time.
+    // (src/core/rom_fix.hpp) until it ends, then let go with end(); at most mostRuns at a time.
+    // Each answer is the next request: { request, print } and what the request carries (a range,
+    // `readFrom`; for the end, the outcome, the exit status and the range cleared or null).
     run(name) {
       const run = free.shift();
       if (run === undefined) throw new Error('too many runs at once');
       putText(encoder.encode(name));
-      let result = null;
-      // The next request, whole, from the struct the answer returned.
-      const next = (pointer) => {
-        const [request, print, printLength, offset, length, readAheadFrom, outcome, status] = doubles(pointer, 8);
-        const step = { request: requests[request], print: textOf(print, printLength) };
-        if (step.request === 'read' || step.request === 'clear') step.range = { offset, length };
-        if (step.request === 'read') step.readAheadFrom = readAheadFrom;
-        if (step.request === 'end') {
-          result = { status, outcome: outcomes[outcome], cleared: offset < 0 ? null : { start: offset, length } };
-        }
-        return step;
-      };
       return {
-        start: () => next(module._quorvel_start(run)),
-        opened: (opened) => next(module._quorvel_opened(run, opened ? 1 : 0)),
-        // A size of null: it can't be told.
-        stateIs: (size, modified) => next(module._quorvel_state_is(run, size ?? -1, modified ?? 0)),
-        // The bytes read, in parts one after another, or null when reading failed.
-        pieceRead(parts) {
-          if (!parts) return next(module._quorvel_piece_read(run, -1));
-          let at = 0;
-          for (const part of parts) {
-            if (at + part.length > pieceBufferSize) return next(module._quorvel_piece_read(run, -1));
-            module.HEAPU8.set(part, pieceBuffer + at);
-            at += part.length;
-          }
-          return next(module._quorvel_piece_read(run, at));
+        start: () => answerAt(module._quorvel_start(run)),
+        opened: (opened) => answerAt(module._quorvel_opened(run, opened ? 1 : 0)),
+        // A state of null: it can't be told.
+        stateIs: (state) => answerAt(module._quorvel_state_is(run, state?.size ?? -1, state?.modified ?? 0)),
+        // The bytes read from `offset` on, or null when reading failed.
+        bytesRead(read) {
+          if (!read || read.bytes.length > largestRead) return answerAt(module._quorvel_bytes_read(run, 0, -1));
+          module.HEAPU8.set(read.bytes, readBuffer);
+          return answerAt(module._quorvel_bytes_read(run, read.offset, read.bytes.length));
         },
-        cleared: (stored) => next(module._quorvel_cleared(run, stored ? 1 : 0)),
-        // How the run ended; the run's number is free again.
-        result() {
+        cleared: (stored) => answerAt(module._quorvel_cleared(run, stored ? 1 : 0)),
+        // The run's number is free again, however it went.
+        end() {
+          module._quorvel_end(run);
           free.push(run);
-          return result;
         },
       };
     },
@@ -110,9 +90,7 @@ export function coreOf(module) {
         module._quorvel_select_add(paths.length);
         from += paths.length;
       }
-      const [images, imagePlaces, leftAlone, named, namedPlaces] = new Uint32Array(module.HEAPU8.buffer, module._quorvel_select_end(), 5);
-      const places = (at, count) => Array.from(new Uint32Array(module.HEAPU8.buffer, at, count));
-      return { images: places(imagePlaces, images), leftAlone, named: places(namedPlaces, named) };
+      return answerAt(module._quorvel_select_end());
     },
   };
 }

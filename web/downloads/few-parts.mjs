@@ -47,16 +47,25 @@ export async function onePart(blob) {
   return part;
 }
 
-// A Blob of the parts (Blobs), as new Blob(parts, options) is, made of at most a few where they
-// can come back round.
+// A Blob of the parts (Blobs), as new Blob(parts, options) is, but holding none that is empty:
+// Firefox never finishes saving a Blob that holds an empty part beside a slice of a Blob that came
+// back round the channel (the zeros, fixed-image.mjs) when that slice's length is a multiple of
+// 32 KiB. Its .part stays for good, most often 32 KiB short, and nothing says so, though the page
+// reads the same Blob whole.
+export function blobWithNoEmptyPart(parts, options) {
+  return new Blob(parts.filter((part) => part.size > 0), options);
+}
+
+// A Blob of the parts, as blobWithNoEmptyPart makes it, of at most a few where they can come back
+// round.
 export async function blobOfFewParts(parts, options) {
   let joined = parts;
   while (comesBack && joined.length > partsAtOnce) {
     const groups = [];
     for (let first = 0; first < joined.length; first += partsAtOnce) {
-      groups.push(onePart(new Blob(joined.slice(first, first + partsAtOnce))));
+      groups.push(onePart(blobWithNoEmptyPart(joined.slice(first, first + partsAtOnce))));
     }
     joined = await Promise.all(groups);
   }
-  return new Blob(joined, options);
+  return blobWithNoEmptyPart(joined, options);
 }

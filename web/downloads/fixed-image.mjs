@@ -4,6 +4,7 @@
 // Firefox reads whatever is there now, so before a fixed image is given the file is read again,
 // whole: it must be as long as it was, its run still 0xFF, and the bytes the fix read before the
 // run the same. A change elsewhere in a file, where the fix never read, only the browser can tell.
+import { blobWithNoEmptyPart } from './few-parts.mjs';
 
 // The file has changed, moved or been deleted since it was fixed, or can't be read.
 export class FileChanged extends Error {
@@ -61,9 +62,9 @@ export function fixedImage(file, { start, length, readFrom, before, beforeLength
   };
 }
 
-// The fixed image as a Blob.
+// The fixed image as a Blob: of its zeros alone when the whole file was its run.
 export function fixedBlob(fixed) {
-  return new Blob([fixed.file.slice(0, fixed.start), zerosOf(fixed.length)], { type: 'application/octet-stream' });
+  return blobWithNoEmptyPart([fixed.file.slice(0, fixed.start), zerosOf(fixed.length)], { type: 'application/octet-stream' });
 }
 
 const zeroBlock = new Uint8Array(65536);

@@ -27,10 +27,26 @@ export class ZipStopped extends Error {
   }
 }
 
-// entries: [{ path, fixed }], each fixed image as fixed-image.mjs makes it. Paths are made
-// unique, since two files dropped on their own may have the same name. Rejects with FileChanged
-// (its `path` the entry's) when a file is not as it was fixed, and with ZipStopped as soon as
-// `stopped()` is true.
+// An entry's name: a relative path, with '/' between its parts, that stays in the folder it is
+// unzipped into wherever it is unzipped. A '\' parts it too, as Windows takes it; a drive letter
+// ('C:') at the start of a part is dropped, and so are the parts left empty or of dots and spaces
+// alone ('.', '..', and those Windows takes for them). A path found in folders keeps the parts
+// that are left; a file's own name (picked, dropped or shared on its own), which its sender may
+// have made a path of, only its last. Every image's path ends in .gba, so no name comes to nothing.
+function entryName(path, inFolder) {
+  const parts = path.split(/[/\\]/).map((part) => part.replace(/^[A-Za-z]:/, '')).filter((part) => !/^[. ]*$/.test(part));
+  return (inFolder ? parts : parts.slice(-1)).join('/');
+}
+
+// Names that differ only in letter case, or in how their letters are composed, are one file
+// where the file system does not tell them apart (Windows, a Mac): they count as the same.
+const sameNameAs = (name) => name.normalize('NFC').toLowerCase();
+
+// entries: [{ path, inFolder, fixed }], each fixed image as fixed-image.mjs makes it, in the order
+// they stand in the zip, each named by entryName. A name that is the same as one before it (two
+// files dropped on their own may have the same name, or names only in different case) gets a
+// number, as 'x (2).gba'. Rejects with FileChanged (its `path` the entry's) when a file is not as
+// it was fixed, and with ZipStopped as soon as `stopped()` is true.
 export async function zipOf(entries, stopped = () => false) {
   const parts = [];
   // The chunks that are an image's own bytes, each mapped to its image: they pass through fflate
@@ -53,10 +69,11 @@ export async function zipOf(entries, stopped = () => false) {
     if (final) finished();
   });
   const taken = new Set();
-  for (const { path, fixed } of entries) {
-    let name = path;
-    for (let copy = 2; taken.has(name); copy++) name = path.replace(/(\.[^./]*)?$/, ` (${copy})$1`);
-    taken.add(name);
+  for (const { path, inFolder, fixed } of entries) {
+    const plain = entryName(path, inFolder);
+    let name = plain;
+    for (let copy = 2; taken.has(sameNameAs(name)); copy++) name = plain.replace(/(\.[^./]*)?$/, ` (${copy})$1`);
+    taken.add(sameNameAs(name));
     const entry = new ZipPassThrough(name);
     entry.mtime = dateFor(fixed.lastModified);
     entry.os = unix;

@@ -1,8 +1,8 @@
 // The file a run is carried out on, as RomFile is for the program (src/platform/rom_file.hpp): a
 // picked or dropped File, read as it is, or a handle fixed in place; opened, its state told, its
-// pieces read (stretches.mjs), its run cleared.
+// bytes read (stretch.mjs), its run cleared.
 import { fixedImage, zerosOf } from '../downloads/fixed-image.mjs';
-import { readsOf } from './stretches.mjs';
+import { readStretch } from './stretch.mjs';
 
 async function writeZeros(handle, offset, length) {
   const stream = await handle.createWritable({ keepExistingData: true });
@@ -15,49 +15,45 @@ async function writeZeros(handle, offset, length) {
   await stream.close();
 }
 
-// What the run is told of a File: its size, and its time of change, or a size of null when it
-// can't be told. Each is asked of the File once: some browsers ask the system for them each time.
+// What the run is told of a File: its size and its time of change, or null when they can't be
+// told. Each is asked of the File once: some browsers ask the system for them each time.
 // Chromium gives a File whose file is gone the size 0, and a slice of no bytes of any File is read
 // without asking the system: an empty File is one whose whole is still read.
 async function stateOf(file) {
   const { size } = file;
-  if (!Number.isSafeInteger(size) || size < 0) return [null];
+  if (!Number.isSafeInteger(size) || size < 0) return null;
   if (size === 0) {
     try {
       await file.arrayBuffer();
     } catch {
-      return [null];
+      return null;
     }
   }
-  return [size, file.lastModified];
+  return { size, modified: file.lastModified };
 }
 
 // The file a run is carried out on, as RomFile is for the program: opened, its state told, its
-// pieces read, its run cleared; `waiting()` is called before each wait on the browser. `file` is
-// the File read, `fixed` its fixed image to download when the run is cleared in one.
+// bytes read into `buffer` (if any), its run cleared; `waiting()` is called before each wait on the
+// browser. `file` is the File read, `fixed` its fixed image to download when the run is cleared in
+// one.
 class RomFile {
   constructor(waiting, buffer) {
     this.waiting = waiting;
     this.buffer = buffer;
     this.file = null;
     this.fixed = null;
-    // The last piece read: where it starts, and its parts.
-    this.lastPiece = null;
-    this.reads = null;
+    // The last read: where it starts, and its bytes; undefined before the first.
+    this.lastRead = undefined;
   }
 
-  // Each read costs the browser some time beyond its bytes, so there are as few as can be: one
-  // only when the core wants bytes not yet asked for, reaching as far as the core allows, which is
-  // all the bound allows, since the core's pieces end where such reads do. Resolves with the
-  // piece's parts, or null.
-  async read({ offset, length }, readAheadFrom) {
-    this.reads ??= readsOf(this.file, this.buffer);
-    if (offset < this.reads.lowest) this.reads.askFrom(Math.min(offset, readAheadFrom), offset + length);
-    const parts = this.reads.piece(offset, length);
+  // All the core allows, from `readFrom` up to the end of `range`, in one read, since each read
+  // costs the browser some time beyond its bytes. Resolves with { offset, bytes }, or null.
+  async read({ offset, length }, readFrom) {
+    const bytes = readStretch(this.file, readFrom, offset + length, this.buffer);
     this.waiting();
-    const got = await parts;
-    if (got) this.lastPiece = { offset, parts: got };
-    return got;
+    const got = await bytes;
+    this.lastRead = got && { offset: readFrom, bytes: got };
+    return this.lastRead;
   }
 }
 
@@ -73,9 +69,9 @@ export class PickedFile extends RomFile {
   state() { return stateOf(this.file); }
 
   clear({ offset, length }) {
-    const { lastPiece } = this;
-    this.fixed = fixedImage(this.file, { start: offset, length, readFrom: lastPiece.offset,
-      before: lastPiece.parts, beforeLength: offset - lastPiece.offset });
+    const { lastRead } = this;
+    this.fixed = fixedImage(this.file, { start: offset, length, readFrom: lastRead.offset,
+      before: [lastRead.bytes], beforeLength: offset - lastRead.offset });
     return true;
   }
 }
@@ -102,7 +98,7 @@ export class FileInPlace extends RomFile {
 
   async state() {
     let now = this.file;
-    if (this.lastPiece) {
+    if (this.lastRead !== undefined) {
       this.waiting();
       try {
         now = await this.handle.getFile();
@@ -110,7 +106,7 @@ export class FileInPlace extends RomFile {
         now = null;
       }
     }
-    return now ? stateOf(now) : [null];
+    return now ? stateOf(now) : null;
   }
 
   async clear({ offset, length }) {

@@ -155,9 +155,11 @@ export function collectionView(parts, maxImageSize) {
       restore(leftAloneElement, null);
       if (leftAloneShown) showValue(leftAloneElement, leftAloneShown);
     },
-    // One file's entry, in the order fixed, with its own download when bytes were cleared.
-    add(path) {
+    // One file's entry, in the order fixed, with its own download when bytes were cleared, and its
+    // place in the zip. `inFolder` tells a path found in folders from a file's own name.
+    add(path, inFolder) {
       const { item, meaning, pre } = list.add(path);
+      const inZip = zip.place(path, inFolder);
       return {
         show(printed) {
           pre.textContent += printed;
@@ -172,7 +174,7 @@ export function collectionView(parts, maxImageSize) {
           }
           if (run.fixed) {
             const image = run.fixed;
-            zip.add(path, image);
+            inZip(image);
             const link = document.createElement('a');
             show(link, 'downloadFixed', { name: name(run.file.name) });
             offer(link, fixedBlob(image), run.file.name);

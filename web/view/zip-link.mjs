@@ -16,7 +16,8 @@ function zipFailure(error) {
 // again, since a file may have changed since the last one. Until then the link leads nowhere, but
 // is there to be reached and followed like any other.
 export function zipLink(downloadAll, message) {
-  let fixed = [];
+  let entries = [];
+  const fixedEntries = () => entries.filter((entry) => entry.fixed !== null);
   // Each collection's own number: what was made for one is never shown for another.
   let shownNow = 0;
   const nowhere = '#';
@@ -38,7 +39,7 @@ export function zipLink(downloadAll, message) {
     show(message, 'makingZip');
     let zip;
     try {
-      zip = await zipOf(fixed, () => shownNow !== collectionShown);
+      zip = await zipOf(fixedEntries(), () => shownNow !== collectionShown);
     } catch (error) {
       if (shownNow === collectionShown) showValue(message, zipFailure(error));
       return;
@@ -62,14 +63,18 @@ export function zipLink(downloadAll, message) {
       forgetZip();
     },
     clear() {
-      fixed = [];
+      entries = [];
     },
-    add(path, image) {
-      fixed.push({ path, fixed: image });
+    // A file's place in the zip, in the list's order whatever order the runs end in; it is in the
+    // zip once its fixed image is given.
+    place(path, inFolder) {
+      const entry = { path, inFolder, fixed: null };
+      entries.push(entry);
+      return (image) => { entry.fixed = image; };
     },
     // Shows the link if there are files enough to zip, and tells whether it did.
     finish() {
-      const zip = fixed.length >= 2;
+      const zip = fixedEntries().length >= 2;
       downloadAll.hidden = !zip;
       return zip;
     },
