@@ -1,9 +1,9 @@
 // The run of quorvel on one file, as plain data in and out: it does no input or output of its
 // own. A door (the command line, the Windows window, the web page) carries out each request the
-// run makes of it (open the file, tell its state, read a piece, clear the run), each with the data
-// it needs, and answers with what it found; each request comes with the text to print before it
-// is carried out. Every rule
-// of the run, its lines, pieces and limits included, is here and nowhere else.
+// run makes of it (open the file, tell its state, read, clear the run), each with the data it
+// needs, and answers with what it did; each request comes with the text to print before it is
+// carried out. Every rule of the run, its lines, reads and limits included, is here and nowhere
+// else.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +29,9 @@ inline constexpr std::size_t max_image_size = std::size_t{16} * 1024 * 1024;
 // The first read asks for that byte, which must not be there, and for nothing more.
 inline constexpr std::size_t first_piece = std::size_t{64} * 1024;
 inline constexpr std::size_t longest_piece = std::size_t{1024} * 1024;
-// The most bytes one read may give: the most the bound lets a door read at once, below a run of r
-// bytes known, r / 4 + longest_piece - 1 but no more than the image's other max_image_size - r,
-// is largest where the two meet.
+// The most bytes one read may give: what the bound lets a door read at once below a run of r bytes
+// known, r / 4 + longest_piece - 1 but no more than the rest of the largest image,
+// max_image_size - r, is largest where the two meet.
 inline constexpr std::size_t largest_read = (max_image_size - longest_piece) / 5 + longest_piece;
 
 // Exit statuses.
