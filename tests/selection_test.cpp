@@ -147,6 +147,31 @@ TEST(Selection, OneFileGivenOnItsOwnIsFixedWhateverItsName) {
     EXPECT_TRUE(none.chosen().images.empty());
 }
 
+// Files another app shares: only ROM images are fixed, even one alone, and the others are left
+// alone and named, as of several chosen.
+TEST(Selection, OfFilesSharedOnlyRomImagesAreFixedEvenOneAlone) {
+    struct Shared {
+        std::vector<std::string> files;
+        std::vector<std::size_t> fixed;
+        std::vector<std::size_t> named;
+    };
+    const std::vector<Shared> cases = {
+        {{"notes.sav"}, {}, {0}},
+        {{"Game.GBA"}, {0}, {}},
+        {{"invoice.pdf", "b.gba", "a.gBa", "a.gba.bak"}, {2, 1}, {3, 0}},
+    };
+    for (const Shared& c : cases) {
+        quorvel::SelectionInTurn shared{c.files.size(), quorvel::Handed::shared};
+        for (const std::string& file : c.files) {
+            shared.add({file, false});
+        }
+        const quorvel::SelectionInTurn::Chosen chosen = shared.chosen();
+        EXPECT_EQ(chosen.images, c.fixed) << c.files.front();
+        EXPECT_EQ(chosen.named, c.named) << c.files.front();
+        EXPECT_EQ(chosen.left_alone, c.named.size()) << c.files.front();
+    }
+}
+
 TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {
     EXPECT_TRUE(quorvel::comes_before("a/x", "a b/x"));
     EXPECT_TRUE(quorvel::comes_before("a\\x", "a b\\x"));

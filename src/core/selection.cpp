@@ -15,9 +15,9 @@ constexpr std::size_t handful = 5;
 
 std::size_t named_of(std::size_t left_alone) { return left_alone <= handful + 1 ? left_alone : handful; }
 
-// One file given on its own, not found in a folder, is fixed whatever its name.
-bool fixed_whatever_its_name(std::size_t given_at_once, std::size_t count, bool in_folder) {
-    return given_at_once == 1 && count == 1 && !in_folder;
+// One file chosen on its own, not found in a folder, is fixed whatever its name.
+bool fixed_whatever_its_name(Handed handed, std::size_t given_at_once, std::size_t count, bool in_folder) {
+    return handed == Handed::chosen && given_at_once == 1 && count == 1 && !in_folder;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void SelectionInTurn::add(Given file) {
 
 SelectionInTurn::Chosen SelectionInTurn::chosen() {
     Chosen chosen;
-    if (count_ > 0 && fixed_whatever_its_name(given_at_once_, count_, first_in_folder_)) {
+    if (count_ > 0 && fixed_whatever_its_name(handed_, given_at_once_, count_, first_in_folder_)) {
         chosen.images.push_back(0);
         return chosen;
     }

@@ -26,15 +26,21 @@ struct Given {
     bool in_folder = false;
 };
 
+// How the files came: chosen by the person (picked, dropped, opened with the program or named to
+// it), or shared by another app, which hands over whatever was selected there, and to whose
+// address any web site can post files of its choosing.
+enum class Handed { chosen, shared };
+
 // The rule, told the files one at a time (in batches, say), holding only what it comes to: the
 // path of each ROM image, to put them in path order, and of the files left alone only those that
 // may yet be named, so that a folder of many files other than images takes no more memory than a
 // few. `given_at_once` is how many files and folders were given, before any folder was looked
-// into. One file given on its own is fixed whatever its name, as the command line fixes any path
-// it is given; of several, and in folders, only ROM images are.
+// into. One file chosen on its own is fixed whatever its name, as the command line fixes any path
+// it is given; of several, in folders, and of files shared, even one alone, only ROM images are.
 class SelectionInTurn {
 public:
-    explicit SelectionInTurn(std::size_t given_at_once) : given_at_once_{given_at_once} {}
+    explicit SelectionInTurn(std::size_t given_at_once, Handed handed = Handed::chosen)
+        : given_at_once_{given_at_once}, handed_{handed} {}
     // The next file given; its place is the number of files told before it.
     void add(Given file);
 
@@ -60,6 +66,7 @@ private:
         std::string path;
     };
     std::size_t given_at_once_;
+    Handed handed_;
     std::size_t count_ = 0;
     bool first_in_folder_ = false;
     // The images' paths one after another, and where each one's is.

@@ -229,12 +229,14 @@ EMSCRIPTEN_KEEPALIVE void quorvel_end(int run) {
 }
 
 // Several files given at once, told in batches: quorvel_select_start with how many files and
-// folders were given, then quorvel_select_add for each batch, the text buffer holding each file's
-// path, each path ending in a NUL, and then a byte for each, 1 when it was found in a folder that
-// was given. quorvel_select_end returns what they come to, whole, as JSON: the places of the images
-// to fix, in order, how many files are left alone and the places of those named, in order.
-EMSCRIPTEN_KEEPALIVE void quorvel_select_start(int given_at_once) {
-    selecting.emplace(static_cast<std::size_t>(given_at_once));
+// folders were given and 1 when another app shared them, then quorvel_select_add for each batch,
+// the text buffer holding each file's path, each path ending in a NUL, and then a byte for each,
+// 1 when it was found in a folder that was given. quorvel_select_end returns what they come to,
+// whole, as JSON: the places of the images to fix, in order, how many files are left alone and
+// the places of those named, in order.
+EMSCRIPTEN_KEEPALIVE void quorvel_select_start(int given_at_once, int shared) {
+    selecting.emplace(static_cast<std::size_t>(given_at_once),
+                      shared != 0 ? quorvel::Handed::shared : quorvel::Handed::chosen);
 }
 // A batch that holds fewer paths or flags than it says is taken as far as it goes.
 EMSCRIPTEN_KEEPALIVE void quorvel_select_add(int count) {

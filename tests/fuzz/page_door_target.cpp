@@ -35,7 +35,7 @@ const char* quorvel_state_is(int run, double size, double modified);
 const char* quorvel_bytes_read(int run, double offset, int count);
 const char* quorvel_cleared(int run, int stored);
 void quorvel_end(int run);
-void quorvel_select_start(int given_at_once);
+void quorvel_select_start(int given_at_once, int shared);
 void quorvel_select_add(int count);
 const char* quorvel_select_end();
 }
@@ -365,8 +365,11 @@ void run_one(std::span<const std::uint8_t> data) {
             default: {
                 // Several files given at once, in batches some of which hold less than they say.
                 const int given_at_once = static_cast<int>(in.up_to(4));
-                quorvel_select_start(given_at_once);
-                quorvel::SelectionInTurn selection(static_cast<std::size_t>(given_at_once));
+                const bool shared = in.chance(64);
+                quorvel_select_start(given_at_once, shared ? 1 : 0);
+                quorvel::SelectionInTurn selection(
+                    static_cast<std::size_t>(given_at_once),
+                    shared ? quorvel::Handed::shared : quorvel::Handed::chosen);
                 for (std::uint64_t batches = in.up_to(3); batches > 0; --batches) {
                     std::string batch;
                     std::vector<std::string> paths(in.size_up_to(5));

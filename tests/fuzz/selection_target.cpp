@@ -1,10 +1,10 @@
 // A fuzz target: the rule of several files given at once (SelectionInTurn), told selections made
 // from the input (names of every case and ending, in folders or not, some given twice, one file
-// or many, however many given at once), held to a plain model of the rule written here: the files
-// whose names end in .gba in any case, each once, in path order (a folder's separator before any
-// other character), and nothing else chosen of several or of a folder's; one file given on its own
-// chosen whatever its name; every other file counted, the first of them in path order named, all
-// six of six, else five.
+// or many, however many given at once, chosen or shared), held to a plain model of the rule written
+// here: the files whose names end in .gba in any case, each once, in path order (a folder's
+// separator before any other character), and nothing else chosen of several, of a folder's or of
+// files shared; one file chosen on its own chosen whatever its name; every other file counted, the
+// first of them in path order named, all six of six, else five.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -78,8 +78,10 @@ void run_one(std::span<const std::uint8_t> data) {
         in_folder.push_back(folders > 0 || in.chance(16));
     }
     const std::size_t given_at_once = in.chance(128) ? 1 : in.size_up_to(count + 1);
+    const bool shared = in.chance(64);
 
-    quorvel::SelectionInTurn selection(given_at_once);
+    quorvel::SelectionInTurn selection(given_at_once,
+                                       shared ? quorvel::Handed::shared : quorvel::Handed::chosen);
     for (std::size_t place = 0; place < count; ++place) {
         selection.add({paths[place], in_folder[place]});
     }
@@ -87,7 +89,7 @@ void run_one(std::span<const std::uint8_t> data) {
 
     std::vector<std::size_t> images;
     std::vector<std::size_t> others;
-    if (given_at_once == 1 && count == 1 && !in_folder.front()) {
+    if (!shared && given_at_once == 1 && count == 1 && !in_folder.front()) {
         images.push_back(0);
     } else {
         for (std::size_t place = 0; place < count; ++place) {

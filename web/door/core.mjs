@@ -66,10 +66,10 @@ export function coreOf(module) {
       };
     },
     // Several files given at once ([{ path, inFolder }]), `givenAtOnce` files and folders before
-    // any was looked into: the places of those to fix, in order, and of the others how many there
-    // are and the places of those named, in order.
-    select(files, givenAtOnce) {
-      module._quorvel_select_start(givenAtOnce);
+    // any was looked into, `shared` when another app shared them: the places of those to fix, in
+    // order, and of the others how many there are and the places of those named, in order.
+    select(files, givenAtOnce, shared = false) {
+      module._quorvel_select_start(givenAtOnce, shared ? 1 : 0);
       for (let from = 0; from < files.length;) {
         // The next batch: its paths, each ending in a NUL, then a byte for each.
         const paths = [];

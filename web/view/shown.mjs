@@ -24,10 +24,11 @@ export function outcomeOf({ outcome, cleared }, maxImageSize) {
 
 // The note on the files left alone (../collect.mjs): how many, a handful by name, how many more,
 // and why.
-export function leftAloneNote({ count, named, more }) {
+export function leftAloneNote({ count, named, more, shared }) {
   const names = named.map(name);
   if (more > 0) names.push({ key: 'moreLeftAlone', values: { count: more } });
-  return sentences({ key: 'leftAlone', values: { count, names: { list: names } } }, { key: 'leftAloneWhy' });
+  return sentences({ key: 'leftAlone', values: { count, names: { list: names } } },
+    { key: shared ? 'leftAloneWhyShared' : 'leftAloneWhy' });
 }
 
 export const showValue = (element, value) => show(element, value.key, value.values);
@@ -62,10 +63,11 @@ export function setState(state) {
   document.body.dataset.state = state;
 }
 
-// What either view clears when a new choice starts, and whether the collection's section is the
-// one shown.
-export function startChoice({ message, output, outcome, download, announcement, collection }, asCollection) {
+// What either view clears when a new choice starts (a share's button to fix it too), and whether
+// the collection's section is the one shown.
+export function startChoice({ message, output, outcome, download, announcement, fixShared, collection }, asCollection) {
   setState('working');
+  fixShared.hidden = true;
   restore(message, null);
   restore(announcement, null);
   output.textContent = '';

@@ -37,10 +37,12 @@ export function singleView(parts, maxImageSize) {
         ? sentences(meaning, { key: 'downloadFollows', values: { name: name(fileName) } }) : meaning);
       setState('done');
     },
-    // A message instead of a run, and the files left alone, if any.
-    say(key, leftAlone) {
+    // A message (a text's key, or a text with its values) instead of a run, and the files left
+    // alone, if any.
+    say(said, leftAlone) {
       this.start(null);
-      showValue(message, leftAlone ? sentences({ key }, leftAloneNote(leftAlone)) : { key });
+      const text = typeof said === 'string' ? { key: said } : said;
+      showValue(message, leftAlone ? sentences(text, leftAloneNote(leftAlone)) : text);
       setState('done');
     },
   };
