@@ -6,6 +6,7 @@ import { fixFile } from './door/fix-file.mjs';
 import { onePart } from './downloads/few-parts.mjs';
 import { makeZeros } from './downloads/fixed-image.mjs';
 import { takeWhatIsHanded } from './hosted.mjs';
+import { answerWhenDue } from './turns.mjs';
 import { collectionView } from './view/collection.mjs';
 import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './view/i18n.mjs';
 import { singleView } from './view/single.mjs';
@@ -83,28 +84,6 @@ function fixOne(target, leftAlone = null) {
 const gone = { size: -1, slice() { throw new Error('gone'); } };
 function fileFor(item) {
   return fileOf(item).catch(() => ({ ...gone, name: item.path.split('/').pop() }));
-}
-
-// Resolves at once, or, once the page's script has gone on for `taskLength` ms since it last let
-// the page answer (input, timers, drawing), after letting it. Runs whose reads answer at once go
-// on in the same task, one after another: a card's worth would keep the page from answering for
-// seconds.
-const taskLength = 10;
-let answered = performance.now();
-let answering = null;
-function answerWhenDue() {
-  if (performance.now() - answered < taskLength) return undefined;
-  answering ??= new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      answered = performance.now();
-      answering = null;
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-  return answering;
 }
 
 // Several files, or what was found in folders, in a list under the note on the files left alone,

@@ -193,27 +193,57 @@ for (const engineName of enginesToTest()) {
 
     // A card's list holds thousands of entries, whose texts are shown anew a few hundred at a
     // time: every one ends in the language chosen last, though another was chosen before the
-    // first was all shown.
+    // first was all shown; and so does every one made before the language was chosen and not yet
+    // in the list then (an entry joins it once those before it are done).
+    const listNames = (count) => Array.from({ length: count }, (_, index) => `${String(index).padStart(4, '0')}.gba`);
+    const inGerman = (names) => {
+      const de = languageFile('de');
+      return names.map((name) => [de.outcomeRemoved.other.replace('{count}', '10'), de.downloadFixed.replace('{name}', name), de.printed]);
+    };
+    async function listShownAs(page, expected) {
+      const shownNow = () => [...document.querySelectorAll('#results > li')].map((item) =>
+        [item.querySelector('.outcome').textContent, item.querySelector('a').textContent, item.querySelector('summary').textContent]);
+      let shown = await page.evaluate(shownNow);
+      for (const deadline = Date.now() + 60000; !isDeepStrictEqual(shown, expected) && Date.now() < deadline;) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        shown = await page.evaluate(shownNow);
+      }
+      assert.deepEqual(shown, expected);
+    }
+
     test('a long list is shown anew whole in the language chosen last', async () => {
       const engine = await engines[engineName]();
       const page = await engine.open(fileUrl);
       try {
         await whenReady(page);
-        const names = Array.from({ length: 700 }, (_, index) => `${String(index).padStart(4, '0')}.gba`);
+        const names = listNames(700);
         await collectionAfter(page, () => dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10] }])) }));
         await chooseLanguage(page, 'fr');
         await chooseLanguage(page, 'de');
-        const de = languageFile('de');
-        const expected = names.map((name) => [de.outcomeRemoved.other.replace('{count}', '10'), de.downloadFixed.replace('{name}', name),
-          de.printed]);
-        const shownNow = () => [...document.querySelectorAll('#results > li')].map((item) =>
-          [item.querySelector('.outcome').textContent, item.querySelector('a').textContent, item.querySelector('summary').textContent]);
-        let shown = await page.evaluate(shownNow);
-        for (const deadline = Date.now() + 60000; !isDeepStrictEqual(shown, expected) && Date.now() < deadline;) {
-          await new Promise((resolve) => setTimeout(resolve, 100));
-          shown = await page.evaluate(shownNow);
-        }
-        assert.deepEqual(shown, expected);
+        await listShownAs(page, inGerman(names));
+      } finally {
+        await page.close();
+        await engine.close();
+      }
+    });
+
+    test('entries made before the language is chosen, and not yet in the list, are shown in it', async () => {
+      const engine = await engines[engineName]();
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        // The one in the middle is held in its turn: the others' runs are done, and those after it
+        // wait for it to join the list.
+        const names = listNames(400);
+        const held = names[200];
+        await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+        await dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10], held: name === held }])) });
+        await until(page, (count) => document.getElementById('summary').textContent.startsWith(`${count} `), names.length - 1);
+        assert.equal(await page.evaluate(() => document.querySelectorAll('#results > li').length), 200);
+        await chooseLanguage(page, 'de');
+        await page.evaluate(() => window.quorvelTestLetGo());
+        await until(page, () => document.body.dataset.state === 'done');
+        await listShownAs(page, inGerman(names));
       } finally {
         await page.close();
         await engine.close();

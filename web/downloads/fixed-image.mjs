@@ -36,25 +36,39 @@ function digestOf(parts, length = Infinity) {
 // block, so that they take no memory of their own; `partOf` may make them one part that stands
 // for where they lie (see few-parts.mjs), once, so that a download or zip holding many of their
 // slices is saved from there.
+// The slices made are kept by their length, a few hundred at most, and given again: each slice
+// costs Chromium a call to its browser process, which the page waits for.
 let zeros = null;
+const slices = new Map();
+const slicesKept = 256;
 export function makeZeros(largest, partOf) {
   zeros = new Blob([new Uint8Array(65536)]);
+  slices.clear();
   while (zeros.size < largest) zeros = new Blob([zeros, zeros]);
-  partOf?.(zeros).then((part) => { zeros = part; }, () => {});
+  partOf?.(zeros).then((part) => {
+    zeros = part;
+    slices.clear();
+  }, () => {});
 }
 export function zerosOf(length) {
   if (!zeros || zeros.size < length) makeZeros(length);
-  return zeros.slice(0, length);
+  let slice = slices.get(length);
+  if (!slice) {
+    if (slices.size >= slicesKept) slices.clear();
+    slice = zeros.slice(0, length);
+    slices.set(length, slice);
+  }
+  return slice;
 }
 
-// The fixed image of `file`, whose run of `length` bytes from `start` was cleared, after the fix
-// read the file from `readFrom` to its end, the first `beforeLength` bytes of the parts `before`
-// being the bytes it read before the run.
-export function fixedImage(file, { start, length, readFrom, before, beforeLength }) {
+// The fixed image of `file`, of the size and time of change the fix was told (`state`), whose run
+// of `length` bytes from `start` was cleared, after the fix read the file from `readFrom` to its
+// end, the first `beforeLength` bytes of the parts `before` being the bytes it read before the run.
+export function fixedImage(file, { state, start, length, readFrom, before, beforeLength }) {
   return {
     file,
-    size: file.size,
-    lastModified: file.lastModified,
+    size: state.size,
+    lastModified: state.modified,
     start,
     length,
     readFrom,

@@ -34,13 +34,14 @@ async function stateOf(file) {
 
 // The file a run is carried out on, as RomFile is for the program: opened, its state told, its
 // bytes read into `buffer` (if any), its run cleared; `waiting()` is called before each wait on the
-// browser. `file` is the File read, `fixed` its fixed image to download when the run is cleared in
-// one.
+// browser. `file` is the File read, `told` its state as the run was told it, `fixed` its fixed
+// image to download when the run is cleared in one.
 class RomFile {
   constructor(waiting, buffer) {
     this.waiting = waiting;
     this.buffer = buffer;
     this.file = null;
+    this.told = null;
     this.fixed = null;
     // The last read: where it starts, and its bytes; undefined before the first.
     this.lastRead = undefined;
@@ -49,7 +50,7 @@ class RomFile {
   // All the core allows, from `readFrom` up to the end of `range`, in one read, since each read
   // costs the browser some time beyond its bytes. Resolves with { offset, bytes }, or null.
   async read({ offset, length }, readFrom) {
-    const bytes = readStretch(this.file, readFrom, offset + length, this.buffer);
+    const bytes = readStretch(this.file, readFrom, offset + length, this.buffer, this.told?.size);
     this.waiting();
     const got = await bytes;
     this.lastRead = got && { offset: readFrom, bytes: got };
@@ -66,11 +67,14 @@ export class PickedFile extends RomFile {
 
   open() { return true; }
 
-  state() { return stateOf(this.file); }
+  async state() {
+    this.told = await stateOf(this.file);
+    return this.told;
+  }
 
   clear({ offset, length }) {
     const { lastRead } = this;
-    this.fixed = fixedImage(this.file, { start: offset, length, readFrom: lastRead.offset,
+    this.fixed = fixedImage(this.file, { state: this.told, start: offset, length, readFrom: lastRead.offset,
       before: [lastRead.bytes], beforeLength: offset - lastRead.offset });
     return true;
   }
@@ -96,17 +100,20 @@ export class FileInPlace extends RomFile {
     }
   }
 
+  // The state of the File read is told first; then, once its end has been read, a new File's.
   async state() {
-    let now = this.file;
-    if (this.lastRead !== undefined) {
-      this.waiting();
-      try {
-        now = await this.handle.getFile();
-      } catch {
-        now = null;
-      }
+    if (this.lastRead === undefined) {
+      this.told = await stateOf(this.file);
+      return this.told;
     }
-    return now ? stateOf(now) : null;
+    this.waiting();
+    let now;
+    try {
+      now = await this.handle.getFile();
+    } catch {
+      return null;
+    }
+    return stateOf(now);
   }
 
   async clear({ offset, length }) {

@@ -52,23 +52,23 @@ function nextInto(reader, view) {
   return Promise.race([reader.read(view), stalled]).finally(() => clearTimeout(timer));
 }
 
-// Streams a Blob into `buffer`, and resolves with how many bytes it gave; rejects
+// Streams a Blob of `size` bytes into `buffer`, and resolves with how many bytes it gave; rejects
 // when a read fails or stalls. The reader is cancelled once the Blob's bytes are all there,
 // before its stream says it ended, and on a failure; released on every path, a read still waiting
 // with it, so that none is left waiting.
-async function fill(buffer, blob) {
+async function fill(buffer, blob, size) {
   // A read that failed keeps the memory it was given.
   if (buffer.memory.byteLength !== buffer.length) buffer.memory = new ArrayBuffer(buffer.length);
   const reader = blob.stream().getReader({ mode: 'byob' });
   let filled = 0;
   try {
-    while (filled < blob.size) {
-      const { done, value } = await nextInto(reader, new Uint8Array(buffer.memory, filled, blob.size - filled));
+    while (filled < size) {
+      const { done, value } = await nextInto(reader, new Uint8Array(buffer.memory, filled, size - filled));
       if (value) buffer.memory = value.buffer;
       if (done) break;
       filled += value.byteLength;
     }
-    if (filled === blob.size) await reader.cancel();
+    if (filled === size) await reader.cancel();
   } catch (error) {
     reader.cancel().catch(() => {});
     throw error;
@@ -85,13 +85,14 @@ async function fill(buffer, blob) {
 // The bytes of the file from `low` up to `high`, as many as it has, read at once: resolves with
 // them, or with null when they can't be read (a file changed or gone since it was picked). Read
 // into `buffer` where there is one, else into an ArrayBuffer of their own, as they are read again
-// when the stream stalled. Bytes in a buffer stand until its next fill.
-export async function readStretch(file, low, high, buffer) {
+// when the stream stalled. Bytes in a buffer stand until its next fill. `size` is the file's, as
+// asked of it once already: some browsers ask the system each time.
+export async function readStretch(file, low, high, buffer, size = file.size) {
   let stretch;
   try {
     // A whole File is read as itself: making a slice costs Chromium a call to its browser
     // process, which the page waits for.
-    stretch = file instanceof Blob && low === 0 && high >= file.size ? file : file.slice(low, high);
+    stretch = file instanceof Blob && low === 0 && high >= size ? file : file.slice(low, high);
   } catch {
     return null;
   }
@@ -99,7 +100,7 @@ export async function readStretch(file, low, high, buffer) {
   if (!buffer) return own();
   try {
     // Filled first: the fill moves the buffer's memory.
-    const count = await fill(buffer, stretch);
+    const count = await fill(buffer, stretch, stretch === file ? size : stretch.size);
     return new Uint8Array(buffer.memory, 0, count);
   } catch (error) {
     if (!(error instanceof Stalled)) return null;

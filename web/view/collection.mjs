@@ -3,6 +3,7 @@
 // is told once, when all is done, and again in another language when the language is changed.
 import { fixedBlob } from '../downloads/fixed-image.mjs';
 import { checkBeforeSaving, offer } from '../downloads/links.mjs';
+import { nextTurn, turnLength } from '../turns.mjs';
 import { forgetLists, nameElement, restore, show, showInList } from './i18n.mjs';
 import { leftAloneNote, name, outcomeOf, sentences, setState, showLines, showValue, startChoice } from './shown.mjs';
 import { zipLink } from './zip-link.mjs';
@@ -27,19 +28,18 @@ function entryShape() {
 }
 
 // The collection's list, each entry joining it once its run is done, in order, when the list is
-// drawn (`join()`). The entries made and not yet in the list are hidden beside it (in the page, so
-// that they are shown anew in another language too). Each drawing of the list costs a browser more
-// than the runs of the files it shows, and may walk all of it: a list grown one entry at a time
-// would cost each entry the time of all those before it. So entries join a few times a second at
-// most (`drawing()`), and nothing in the list changes between; and the content of those after the
-// first fifty is left out of the drawing while it is out of sight (`.entry`, content-visibility),
-// yet in the page: found, read and reached as any other. `joined(inList)` is called each time
-// they join.
+// drawn (`join()`). The entries made and not yet in the list wait out of the page (shown anew in
+// another language all the same, i18n.mjs): an entry made in the page, even hidden, has the
+// browser work out the page's style again at its next frame. Each drawing of the list costs a
+// browser more than the runs of the files it shows, and may walk all of it: a list grown one entry
+// at a time would cost each entry the time of all those before it. So entries join a few times a
+// second at most (`drawing()`), and nothing in the list changes between; and the content of those
+// after the first fifty is left out of the drawing while it is out of sight (`.entry`,
+// content-visibility), yet in the page: found, read and reached as any other. `joined(inList)` is
+// called each time they join.
 function entryList(results, joined) {
   const shape = entryShape();
   const waiting = document.createElement('ol');
-  waiting.hidden = true;
-  results.after(waiting);
   let made = 0;
   // The entries of the list before, being taken out, and done once they are all out.
   let leaving = null;
@@ -104,10 +104,8 @@ function entryList(results, joined) {
   };
 }
 
-// A list of at most this many entries is taken out at once; a longer one in turns of this long.
+// A list of at most this many entries is taken out at once; a longer one in turns.
 const entriesAtOnce = 250;
-const turnLength = 10;
-const nextTurn = () => new Promise((resolve) => { setTimeout(resolve); });
 
 // How often the list and the summary are drawn at most while runs go on: each drawing costs a
 // browser more than the runs of the files it shows.

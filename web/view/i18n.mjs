@@ -7,6 +7,8 @@
 // shown anew, in the new language, whenever the language is changed.
 import languages from 'quorvel:languages';
 
+import { nextTurn } from '../turns.mjs';
+
 export const languageCodes = Object.keys(languages);
 let current = 'en';
 const storageKey = 'quorvel-language';
@@ -146,20 +148,23 @@ export function forgetLists() {
 }
 
 // Shows every text anew; a list's, in the order first shown, in turns after the others. A text
-// shown since in another way is left as it is now; a new language starts the turns again.
-const showAnew = (texts, element, render) => {
-  if (texts.get(element) !== render) return;
-  if (element.isConnected || element === document.documentElement) render();
-  else texts.delete(element);
-};
+// shown since in another way is left as it is now, and one no longer in the page is forgotten; a
+// list's entries are until their list forgets them (forgetLists()), since they are made before
+// they join it.
 function showAllAnew() {
-  for (const [element, render] of [...shown]) showAnew(shown, element, render);
+  for (const [element, render] of [...shown]) {
+    if (shown.get(element) !== render) continue;
+    if (element.isConnected || element === document.documentElement) render();
+    else shown.delete(element);
+  }
   const turn = ++showingAnew;
   const inLists = [...listed];
   const showFrom = (first) => {
     if (turn !== showingAnew) return;
-    for (const [element, render] of inLists.slice(first, first + textsAtOnce)) showAnew(listed, element, render);
-    if (first + textsAtOnce < inLists.length) setTimeout(() => showFrom(first + textsAtOnce));
+    for (const [element, render] of inLists.slice(first, first + textsAtOnce)) {
+      if (listed.get(element) === render) render();
+    }
+    if (first + textsAtOnce < inLists.length) nextTurn().then(() => showFrom(first + textsAtOnce));
   };
   showFrom(0);
 }
