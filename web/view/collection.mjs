@@ -28,19 +28,23 @@ function entryShape() {
 }
 
 // The collection's list, each entry joining it once its run is done, in order, when the list is
-// drawn (`join()`). The entries made and not yet in the list wait out of the page (shown anew in
-// another language all the same, i18n.mjs): an entry made in the page, even hidden, has the
-// browser work out the page's style again at its next frame. Each drawing of the list costs a
-// browser more than the runs of the files it shows, and may walk all of it: a list grown one entry
-// at a time would cost each entry the time of all those before it. So entries join a few times a
-// second at most (`drawing()`), and nothing in the list changes between; and the content of those
-// after the first fifty is left out of the drawing while it is out of sight (`.entry`,
-// content-visibility), yet in the page: found, read and reached as any other. `joined(inList)` is
-// called each time they join.
+// drawn (`join()`). The entries made since the list was last drawn are out of the page (shown
+// anew in another language all the same, i18n.mjs): an entry made in the page, even hidden, has
+// the browser work out the page's style again at its next frame. Those not yet in the list then
+// wait hidden beside it, in the page. Each drawing of the list costs a browser more than the runs
+// of the files it shows, and may walk all of it: a list grown one entry at a time would cost each
+// entry the time of all those before it. So entries join a few times a second at most
+// (`drawing()`), and nothing in the list changes between; and the content of those after the
+// first fifty is left out of the drawing while it is out of sight (`.entry`, content-visibility),
+// yet in the page: found, read and reached as any other. `joined(inList)` is called each time
+// they join.
 function entryList(results, joined) {
   const shape = entryShape();
   const waiting = document.createElement('ol');
+  waiting.hidden = true;
+  results.after(waiting);
   let made = 0;
+  let madeSince = [];
   // The entries of the list before, being taken out, and done once they are all out.
   let leaving = null;
   const forget = (item) => {
@@ -49,14 +53,20 @@ function entryList(results, joined) {
   };
   return {
     // Joins the entries whose runs are done, in order, up to the first still under way, once
-    // those of the list before are out.
+    // those of the list before are out; the others made wait beside it.
     join() {
-      if (leaving) return;
       const done = [];
-      for (let item = waiting.firstElementChild; item?.dataset.status !== undefined; item = item.nextElementSibling) {
-        done.push(item);
+      if (!leaving) {
+        let item = waiting.firstElementChild;
+        for (; item?.dataset.status !== undefined; item = item.nextElementSibling) done.push(item);
+        let count = 0;
+        if (item === null) while (count < madeSince.length && madeSince[count].dataset.status !== undefined) count += 1;
+        done.push(...madeSince.slice(0, count));
+        madeSince = madeSince.slice(count);
       }
       if (done.length > 0) results.append(...done);
+      if (madeSince.length > 0) waiting.append(...madeSince);
+      madeSince = [];
       joined((item) => item.parentNode === results);
     },
     // Resolves once the entries of the list before are out.
@@ -65,8 +75,9 @@ function entryList(results, joined) {
     // end (where none that stay is numbered anew), in turns of `turnLength` ms between which the
     // page answers: taking out a card's worth at once keeps a browser busy for a second.
     clear() {
-      for (const item of waiting.children) forget(item);
+      for (const item of [...waiting.children, ...madeSince]) forget(item);
       waiting.replaceChildren();
+      madeSince = [];
       forgetLists();
       made = 0;
       if (leaving) return;
@@ -98,7 +109,7 @@ function entryList(results, joined) {
       const [label, pre] = details.children;
       heading.textContent = path;
       showInList(label, 'printed');
-      waiting.append(item);
+      madeSince.push(item);
       return { item, meaning, pre };
     },
   };
