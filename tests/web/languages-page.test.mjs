@@ -194,7 +194,7 @@ for (const engineName of enginesToTest()) {
     // A card's list holds thousands of entries, whose texts are shown anew a few hundred at a
     // time: every one ends in the language chosen last, though another was chosen before the
     // first was all shown; and so does every one made before the language was chosen and not yet
-    // in the list then (an entry joins it once those before it are done).
+    // in the list then (an entry joins it when the list is drawn, once those before it are done).
     const listNames = (count) => Array.from({ length: count }, (_, index) => `${String(index).padStart(4, '0')}.gba`);
     const inGerman = (names) => {
       const de = languageFile('de');
@@ -232,14 +232,12 @@ for (const engineName of enginesToTest()) {
       const page = await engine.open(fileUrl);
       try {
         await whenReady(page);
-        // The one in the middle is held in its turn: the others' runs are done, and those after it
-        // wait for it to join the list.
+        // The first four are held in their turns: their entries are made, and none is drawn yet.
         const names = listNames(400);
-        const held = names[200];
+        const held = names.slice(0, 4);
         await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
-        await dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10], held: name === held }])) });
-        await until(page, (count) => document.getElementById('summary').textContent.startsWith(`${count} `), names.length - 1);
-        assert.equal(await page.evaluate(() => document.querySelectorAll('#results > li').length), 200);
+        await dropTree(page, { card: Object.fromEntries(names.map((name) => [name, { image: [100, 10], held: held.includes(name) }])) });
+        await until(page, (first) => first.every((name) => window.quorvelTestRead.includes(`/card/${name}`)), held);
         await chooseLanguage(page, 'de');
         await page.evaluate(() => window.quorvelTestLetGo());
         await until(page, () => document.body.dataset.state === 'done');
