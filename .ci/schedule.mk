@@ -1,12 +1,11 @@
-# The order of CI's steps, and what keeps them apart, for GNU make: .ci/run runs
+# What keeps CI's steps apart, for GNU make: .ci/run runs
 #   make -f .ci/schedule.mk -j JOBS steps="STEP..." jobs=JOBS
-# and make starts each step (.ci/step STEP) in this order, the longest first, as far as the
-# rules below allow, JOBS at a time. Besides these, each step keeps to its own build folders
-# (quick build/test, lint build/lint*, suites build/test-* and a Wine prefix of its own, readme
-# build/release and a clone, release two clones, page and large-zip build/web and
-# build/test-page, built once).
-order := quick large-zip release suites lint readme page packages
-run := $(filter $(steps),$(order)) $(filter-out $(order),$(steps))
+# with the steps in the order of .ci/order, and make starts each step (.ci/step STEP) in that
+# order as far as the rules below allow, JOBS at a time. Besides these, each step keeps to its
+# own build folders (quick build/test, lint build/lint*, suites build/test-* and a Wine prefix of
+# its own, readme build/release and a clone, release two clones, page and large-zip build/web
+# and build/test-page, built once).
+run := $(steps)
 
 # The machine's cores go first to quick, which should answer within a minute or two, and to
 # large-zip and page, one after the other the longest path through the run; the others run at

@@ -13,13 +13,20 @@ fail() {
   exit 1
 }
 mkdir -p "$work/tree/tools" "$work/tree/.ci/steps"
-cp .ci/run .ci/step .ci/lib.sh .ci/schedule.mk "$work/tree/.ci/"
+cp .ci/run .ci/step .ci/lib.sh .ci/schedule.mk .ci/order "$work/tree/.ci/"
 cp CMakeLists.txt "$work/tree/"
 cp tools/linux-targets "$work/tree/tools/"
 printf '#!/bin/sh\n' >"$work/tree/tools/install-packages"
 chmod +x "$work/tree/tools/install-packages"
+# CI's steps, in the order they start; others STEP...: the steps but those.
+mapfile -t steps < <(grep -v '^#' .ci/order)
+others() { local step; for step in "${steps[@]}"; do [[ " $* " == *" $step "* ]] || echo "$step"; done; }
+for step in "${steps[@]}"; do [ -f ".ci/steps/$step.sh" ] || fail "the step $step of .ci/order has no .ci/steps/$step.sh"; done
+for file in .ci/steps/*.sh; do
+  [[ " ${steps[*]} " == *" $(basename "$file" .sh) "* ]] || fail "$file is no step of .ci/order"
+done
 # A stub step does what STUB says of it (STEP=fail, hang or parts), and else sleeps STUB_SLEEP.
-for step in quick lint readme suites release packages page large-zip; do
+for step in "${steps[@]}"; do
   cat >"$work/tree/.ci/steps/$step.sh" <<'STEP'
 source .ci/lib.sh
 trace() { echo "$(date +%s%N) $CI_STEP $1 $(nice)" >>"$TRACE"; }
@@ -70,8 +77,8 @@ gone() {
 # Eight at a time: all start at once but page, after large-zip, and packages, after release.
 STUB_SLEEP=3 CI_JOBS=8 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
-last_line "8 passed, 0 failed"
-for step in quick lint readme suites release packages page large-zip; do
+last_line "${#steps[@]} passed, 0 failed"
+for step in "${steps[@]}"; do
   grep -qE "^$step +passed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step"
 done
 grep -qE '^the run took [0-9]+m[0-9]{2}s$' "$work/out" || fail "no line for the run's time"
@@ -88,14 +95,14 @@ echo "eight at a time: side by side, page after large-zip, packages after releas
 # One at a time: the order.
 STUB_SLEEP=0.2 CI_JOBS=1 ci
 order=$(awk '$3 == "start" { print $2 }' "$TRACE" | tr '\n' ' ')
-[ "$order" = "quick large-zip release suites lint readme page packages " ] || fail "one at a time, the order was $order"
+[ "$order" = "${steps[*]} " ] || fail "one at a time, the order was $order"
 echo "one at a time: $order"
 
 # Two at a time: large-zip by itself, after quick and before the others.
 STUB_SLEEP=0.5 CI_JOBS=2 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 starts_after_end large-zip quick
-for step in release suites lint readme page packages; do starts_after_end "$step" large-zip; done
+for step in $(others quick large-zip); do starts_after_end "$step" large-zip; done
 (($(most_at_once) <= 2)) || fail "two at a time ran $(most_at_once) at once"
 echo "two at a time: large-zip by itself after quick, then the others two at a time"
 
@@ -108,7 +115,7 @@ echo "packages without release: after the others"
 # A failed step, a hung one, and one of whose parts failed: each shown with its log, the others run.
 STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=20 CI_JOBS=8 ci
 ((status == 1)) || fail "the run that failed ended with status $status"
-last_line "5 passed, 3 failed"
+last_line "$((${#steps[@]} - 3)) passed, 3 failed"
 for step in lint suites readme; do
   grep -qE "^=== $step failed in [0-9]+m[0-9]{2}s; its output \(build/ci/$step.log\):$" "$work/out" || fail "no log shown for $step"
   printed "=== end of $step's output"
@@ -119,7 +126,7 @@ printed "stopped after 20 seconds"
 gone
 [ "$(sed -n '/^=== one$/,/^third$/p' "$work/out" | tr '\n' '|')" = \
   "=== one|first||=== two|second|failed: echo second; false||=== three|third|" ] || fail "the parts of readme were not shown in turn"
-for step in quick release packages page large-zip; do
+for step in $(others lint suites readme); do
   grep -qE "^$step +passed" "$work/out" || fail "$step did not pass beside the failed steps"
 done
 echo "failed and hung steps: shown with their logs, the hung one stopped with its processes"
@@ -141,5 +148,5 @@ echo "an interrupted run: stopped, all of it"
 
 ci no-such-step
 ((status == 2)) || fail "an unknown step: status $status"
-last_line ".ci/run: no step 'no-such-step'; the steps are: quick lint readme suites release packages page large-zip"
+last_line ".ci/run: no step 'no-such-step'; the steps are: ${steps[*]}"
 echo "an unknown step: refused"
