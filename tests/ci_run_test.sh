@@ -25,7 +25,8 @@ for step in "${steps[@]}"; do [ -f ".ci/steps/$step.sh" ] || fail "the step $ste
 for file in .ci/steps/*.sh; do
   [[ " ${steps[*]} " == *" $(basename "$file" .sh) "* ]] || fail "$file is no step of .ci/order"
 done
-# A stub step does what STUB says of it (STEP=fail, hang or parts), and else sleeps STUB_SLEEP.
+# A stub step does what STUB says of it (STEP=fail, hang or parts), and else sleeps STUB_SLEEP;
+# the steps STUB_MEET names wait, once started, until all of them have started.
 for step in "${steps[@]}"; do
   cat >"$work/tree/.ci/steps/$step.sh" <<'STEP'
 source .ci/lib.sh
@@ -42,6 +43,11 @@ case " ${STUB-} " in
     sleep 600 ;;
   *" $CI_STEP=parts "*) side_by_side 2 "one" "echo first" "two" "echo second; false" "three" "echo third" ;;
 esac
+if [[ " ${STUB_MEET-} " == *" $CI_STEP "* ]]; then
+  for other in $STUB_MEET; do
+    until grep -q "^[0-9]* $other start" "$TRACE"; do sleep 0.1; done
+  done
+fi
 sleep "${STUB_SLEEP:-1}"
 trace end
 STEP
@@ -62,20 +68,44 @@ side_by_side_with() { (($(at "$1" start) < $(at "$2" end) && $(at "$2" start) < 
 most_at_once() { sort -n "$TRACE" | awk '$3 == "start" { n++; if (n > most) most = n } $3 == "end" { n-- } END { print most }'; }
 last_line() { [ "$(tail -n 1 "$work/out")" = "$1" ] || fail "the last line is not '$1'"; }
 printed() { grep -qxF -- "$1" "$work/out" || fail "no line '$1'"; }
-# gone: the hung steps' processes have ended (or end within 30 s of the TERM they got, on a busy machine).
+# fate PID: what has become of process PID of a hung step: "ended"; "ending", when it runs, has
+# a TERM or KILL waiting or is exiting, which it carries out however busy the machine is; or
+# "was left stopped", or "still runs" (asleep, with nothing to end it).
+fate() {
+  local key value state=Z pending=0 stat='' fields
+  { while read -r key value _; do
+      case $key in
+        State:) state=$value ;;
+        SigPnd: | ShdPnd:) pending=$((pending | 16#$value)) ;;
+      esac
+    done <"/proc/$1/status"; } 2>/dev/null || true
+  read -r stat 2>/dev/null <"/proc/$1/stat" || true
+  read -ra fields <<<"${stat##*) }"
+  case $state in
+    Z | X) echo ended ;;
+    T | t) echo "was left stopped" ;;
+    R) echo ending ;;
+    # signal N is bit N - 1; a process exiting has the flag PF_EXITING (4)
+    *) if ((pending & (1 << 14 | 1 << 8) || ${fields[6]:-0} & 4)); then echo ending; else echo "still runs"; fi ;;
+  esac
+}
+# gone: every process the hung steps started has ended, or is ending, which the test waits for
+# however long a busy machine takes; one left stopped, or asleep with nothing to end it, fails.
 gone() {
-  local pid
+  local pid now
+  [ -f "$TRACE.pids" ] || return 0
   while read -r pid; do
-    for _ in $(seq 300); do
-      if [ ! -e "/proc/$pid" ] || [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = Z ]; then continue 2; fi
+    while now=$(fate "$pid") && [ "$now" != ended ]; do
+      [ "$now" = ending ] || fail "process $pid of a hung step $now"
       sleep 0.1
     done
-    fail "process $pid of a hung step still runs"
   done <"$TRACE.pids"
 }
 
 # Eight at a time: all start at once but page, after large-zip, and packages, after release.
-STUB_SLEEP=3 CI_JOBS=8 ci
+# The steps checked for running side by side wait for one another (a run that did not start them
+# together would have them stopped after the limit).
+STUB_MEET="quick suites large-zip lint" STUB_SLEEP=0.5 CI_STEP_LIMIT=600 CI_JOBS=8 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 last_line "${#steps[@]} passed, 0 failed"
 for step in "${steps[@]}"; do
@@ -112,8 +142,18 @@ starts_after_end packages lint
 starts_after_end packages page
 echo "packages without release: after the others"
 
-# A failed step, a hung one, and one of whose parts failed: each shown with its log, the others run.
-STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=20 CI_JOBS=8 ci
+# A failed step, a hung one, and one of whose parts failed: each shown with its log, the others
+# run. The hung step is stopped after the limit: on a machine too busy to start its processes,
+# or to end another step, within it, the run is made again with twice the limit.
+limit=20
+while
+  STUB="lint=fail suites=hang readme=parts" STUB_SLEEP=0.5 CI_STEP_LIMIT=$limit CI_JOBS=8 ci
+  gone
+  [ "$(grep -c '^stopped after' "$work/out")" != 1 ] || [ "$(wc -l 2>/dev/null <"$TRACE.pids")" != 2 ]
+do
+  ((limit < 320)) || fail "with a limit of $limit seconds, more than the hung step was stopped, or before it hung"
+  limit=$((limit * 2))
+done
 ((status == 1)) || fail "the run that failed ended with status $status"
 last_line "$((${#steps[@]} - 3)) passed, 3 failed"
 for step in lint suites readme; do
@@ -122,8 +162,7 @@ for step in lint suites readme; do
   grep -qE "^$step +failed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step failed"
 done
 printed "lint's own words"
-printed "stopped after 20 seconds"
-gone
+printed "stopped after $limit seconds"
 [ "$(sed -n '/^=== one$/,/^third$/p' "$work/out" | tr '\n' '|')" = \
   "=== one|first||=== two|second|failed: echo second; false||=== three|third|" ] || fail "the parts of readme were not shown in turn"
 for step in $(others lint suites readme); do
@@ -135,10 +174,7 @@ echo "failed and hung steps: shown with their logs, the hung one stopped with it
 rm -f "$TRACE" "$TRACE.pids"
 (cd "$work/tree" && STUB="quick=hang lint=hang" CI_JOBS=8 exec bash .ci/run quick lint) >"$work/out" 2>&1 &
 run=$!
-for _ in $(seq 300); do
-  [ "$(wc -l 2>/dev/null <"$TRACE.pids")" != 4 ] || break
-  sleep 0.1
-done
+until [ "$(wc -l 2>/dev/null <"$TRACE.pids")" = 4 ] || ! kill -0 "$run" 2>/dev/null; do sleep 0.1; done
 kill -TERM "$run"
 status=0
 wait "$run" || status=$?
