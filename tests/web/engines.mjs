@@ -42,25 +42,55 @@ function recordErrors() {
     (event) => note(`CSP: ${event.violatedDirective} refused ${event.blockedURI}`));
 }
 
-// A download is done once its file is there, no partial file is beside it, and its size has
-// stayed the same a while: longer for a larger file, since a browser busy writing gigabytes may
-// pause for longer than a tenth of a second.
-async function waitForFile(folder, name, timeout = 60000) {
+// The processes below this one: those of the browsers the tests started, all of them.
+export function processesBelow() {
+  const children = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = [];
+  for (const waiting = [...(children.get(process.pid) ?? [])]; waiting.length > 0;) {
+    const pid = waiting.pop();
+    below.push(pid);
+    waiting.push(...(children.get(pid) ?? []));
+  }
+  return below;
+}
+
+function heldOpen(file) {
+  const real = fs.realpathSync(file);
+  return processesBelow().some((pid) => {
+    try {
+      return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try {
+          return fs.readlinkSync(`/proc/${pid}/fd/${fd}`) === real;
+        } catch {
+          return false;
+        }
+      });
+    } catch {
+      return false;
+    }
+  });
+}
+
+// A download is done once its file is there, with no partial file beside it, it is not Firefox's
+// placeholder (an empty file, made before the download starts, that the partial file replaces
+// once whole) and no process of the browser's holds it open (WebKit writes it in place, from the
+// first byte to the last). How long its size has stood still tells nothing: a machine busy
+// writing gigabytes elsewhere holds a browser's writes up for seconds.
+export async function waitForFile(folder, name, timeout = 60000) {
   const file = path.join(folder, name);
   const deadline = Date.now() + timeout;
-  let size = -1;
-  let since = Date.now();
   for (;;) {
     const partial = fs.readdirSync(folder).some((entry) => entry.endsWith('.part') || entry.endsWith('.download'));
-    if (fs.existsSync(file) && !partial) {
-      const now = fs.statSync(file).size;
-      if (now !== size) {
-        size = now;
-        since = Date.now();
-      } else if (Date.now() - since >= 100 + size / 1e6) {
-        return file;
-      }
-    }
+    if (!partial && fs.existsSync(file) && fs.statSync(file).size > 0 && !heldOpen(file)) return file;
     if (Date.now() > deadline) throw new Error(`no download of ${name} in ${folder}: ${fs.readdirSync(folder)}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }

@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { engines, enginesToTest } from './engines.mjs';
+import { engines, enginesToTest, processesBelow } from './engines.mjs';
 import { collectionAfter, MiB, pagePath, scratchFolder, toolPath, whenReady } from './harness.mjs';
 
 const count = Number(process.env.QUORVEL_ZIP_IMAGES ?? 300);
@@ -22,20 +22,8 @@ const runOf = (index) => (index % 10 === 9 ? 8 * MiB : 600);
 
 // The resident memory of every process below this one, in MiB: the browser's, all of them.
 function browserResidentMiB() {
-  const children = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
   let kib = 0;
-  for (const below = [...(children.get(process.pid) ?? [])]; below.length > 0;) {
-    const pid = below.pop();
-    below.push(...(children.get(pid) ?? []));
+  for (const pid of processesBelow()) {
     try {
       kib += Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
     } catch {
