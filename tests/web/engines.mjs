@@ -126,6 +126,11 @@ async function playwrightPage(context, page, url, beforeScripts) {
   let started = 0;
   if (beforeScripts) await page.addInitScript(beforeScripts);
   page.on('download', () => { started += 1; });
+  const saved = async (selector, act = () => page.click(selector), timeout = 60000) => {
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
+    started -= 1;
+    return download;
+  };
   return {
     ...await loadWatched(page, context, url),
     engine: 'chromium',
@@ -133,18 +138,14 @@ async function playwrightPage(context, page, url, beforeScripts) {
     pick: (files, selector = '#file') => page.setInputFiles(selector, files),
     downloadsStarted: () => started,
     resize: (width, height) => page.setViewportSize({ width, height }),
-    async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
-      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
-      started -= 1;
-      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-')), download.suggestedFilename());
-      await download.saveAs(file);
-      await download.delete();
-      return file;
+    // The file where Playwright saved it, no copy made (a zip of gigabytes takes a while to copy).
+    async downloadToFile(selector, act, timeout) {
+      return (await saved(selector, act, timeout)).path();
     },
     async download(selector, act) {
-      const file = await this.downloadToFile(selector, act);
-      const taken = takeFile(file);
-      fs.rmSync(path.dirname(file), { recursive: true });
+      const download = await saved(selector, act);
+      const taken = { name: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(await download.path())) };
+      await download.delete();
       return taken;
     },
     close: () => page.close(),
