@@ -8,8 +8,8 @@
 run := $(steps)
 
 # The machine's cores go first to quick, which should answer within a minute or two, and to
-# large-zip and page, one after the other the longest path through the run; the others run at
-# the lowest priority and take what is left.
+# large-zip and page, the steps the others' load slows the most (large-zip, which saves three
+# zips of 5 GB, is the longest); the others run at the lowest priority and take what is left.
 first := quick large-zip page
 
 .PHONY: all $(run)
@@ -24,16 +24,10 @@ packages: | $(filter release,$(run))
 ifeq ($(filter release,$(run))$(wildcard dist/SHA256SUMS),)
 packages: | $(filter-out packages,$(run))
 endif
-# large-zip writes over 10 GB and holds three browsers' memory, and runs beside no other step
-# that needs much (none of the others does: at most 2.5 GB of memory and 1.5 GB of disk each);
-# nor beside page, whose test got a WebKit download with the wrong bytes the one time the two
-# ran together. The two also start their browsers under xvfb-run -a, which may give two that
-# start together the same display.
-page: | $(filter large-zip,$(run))
-# On a machine that runs fewer than four steps at a time, large-zip runs by itself, once quick
-# has ended and before the others start: on two cores, beside suites, its test once got a
-# WebKit zip cut short.
+# large-zip writes over 10 GB and holds three browsers' memory beside the other steps, which
+# need at most 2.5 GB of memory and 1.5 GB of disk each; page, beside it, holds its own browsers.
+# On a machine that runs fewer than four steps at a time, quick runs by itself before the others,
+# which would otherwise take its cores.
 ifneq ($(filter 1 2 3,$(jobs)),)
-large-zip: | $(filter quick,$(run))
-$(filter-out quick large-zip,$(run)): | $(filter large-zip,$(run))
+$(filter-out quick,$(run)): | $(filter quick,$(run))
 endif

@@ -102,25 +102,25 @@ gone() {
   done <"$TRACE.pids"
 }
 
-# Eight at a time: all start at once but page, after large-zip, and packages, after release.
-# The steps checked for running side by side wait for one another (a run that did not start them
-# together would have them stopped after the limit).
-STUB_MEET="quick suites large-zip lint" STUB_SLEEP=0.5 CI_STEP_LIMIT=600 CI_JOBS=8 ci
+# Eight at a time: all start at once but packages, after release. The steps checked for running
+# side by side wait for one another (a run that did not start them together would have them
+# stopped after the limit).
+STUB_MEET="quick suites large-zip lint page" STUB_SLEEP=0.5 CI_STEP_LIMIT=600 CI_JOBS=8 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 last_line "${#steps[@]} passed, 0 failed"
 for step in "${steps[@]}"; do
   grep -qE "^$step +passed  [0-9]+m[0-9]{2}s$" "$work/out" || fail "no summary line for $step"
 done
 grep -qE '^the run took [0-9]+m[0-9]{2}s$' "$work/out" || fail "no line for the run's time"
-starts_after_end page large-zip
 starts_after_end packages release
 side_by_side_with quick suites
 side_by_side_with large-zip lint
+side_by_side_with large-zip page
 [ "$(nice_of lint)" = 19 ] || fail "lint ran at nice $(nice_of lint), not 19"
 for step in quick large-zip page; do
   [ "$(nice_of "$step")" = "$(nice)" ] || fail "$step ran at nice $(nice_of "$step"), not as the run"
 done
-echo "eight at a time: side by side, page after large-zip, packages after release; priorities"
+echo "eight at a time: side by side, page beside large-zip, packages after release; priorities"
 
 # One at a time: the order.
 STUB_SLEEP=0.2 CI_JOBS=1 ci
@@ -128,13 +128,12 @@ order=$(awk '$3 == "start" { print $2 }' "$TRACE" | tr '\n' ' ')
 [ "$order" = "${steps[*]} " ] || fail "one at a time, the order was $order"
 echo "one at a time: $order"
 
-# Two at a time: large-zip by itself, after quick and before the others.
+# Two at a time: quick by itself, then the others.
 STUB_SLEEP=0.5 CI_JOBS=2 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
-starts_after_end large-zip quick
-for step in $(others quick large-zip); do starts_after_end "$step" large-zip; done
+for step in $(others quick); do starts_after_end "$step" quick; done
 (($(most_at_once) <= 2)) || fail "two at a time ran $(most_at_once) at once"
-echo "two at a time: large-zip by itself after quick, then the others two at a time"
+echo "two at a time: quick by itself, then the others two at a time"
 
 # Without release and the release files, packages comes after all the others.
 CI_JOBS=8 ci packages lint page
