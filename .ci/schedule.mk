@@ -26,6 +26,9 @@ packages: | $(filter-out packages,$(run))
 endif
 # large-zip writes over 10 GB and holds three browsers' memory beside the other steps, which
 # need at most 2.5 GB of memory and 1.5 GB of disk each; page, beside it, holds its own browsers.
+# page, which has the cores as early as quick, starts once quick has ended, whose cores it would
+# take: it still ends well before large-zip.
+page: | $(filter quick,$(run))
 # On a machine that runs fewer than four steps at a time, quick runs by itself before the others,
 # which would otherwise take its cores.
 ifneq ($(filter 1 2 3,$(jobs)),)

@@ -26,7 +26,8 @@ for file in .ci/steps/*.sh; do
   [[ " ${steps[*]} " == *" $(basename "$file" .sh) "* ]] || fail "$file is no step of .ci/order"
 done
 # A stub step does what STUB says of it (STEP=fail, hang or parts), and else sleeps STUB_SLEEP;
-# the steps STUB_MEET names wait, once started, until all of them have started.
+# the steps of each group of STUB_MEET ("STEP... , STEP...") wait, once started, until all of
+# their group have started.
 for step in "${steps[@]}"; do
   cat >"$work/tree/.ci/steps/$step.sh" <<'STEP'
 source .ci/lib.sh
@@ -43,11 +44,13 @@ case " ${STUB-} " in
     sleep 600 ;;
   *" $CI_STEP=parts "*) side_by_side 2 "one" "echo first" "two" "echo second; false" "three" "echo third" ;;
 esac
-if [[ " ${STUB_MEET-} " == *" $CI_STEP "* ]]; then
-  for other in $STUB_MEET; do
+IFS=, read -ra groups <<<"${STUB_MEET-}"
+for group in "${groups[@]}"; do
+  [[ " $group " == *" $CI_STEP "* ]] || continue
+  for other in $group; do
     until grep -q "^[0-9]* $other start" "$TRACE"; do sleep 0.1; done
   done
-fi
+done
 sleep "${STUB_SLEEP:-1}"
 trace end
 STEP
@@ -102,10 +105,10 @@ gone() {
   done <"$TRACE.pids"
 }
 
-# Eight at a time: all start at once but packages, after release. The steps checked for running
-# side by side wait for one another (a run that did not start them together would have them
-# stopped after the limit).
-STUB_MEET="quick suites large-zip lint page" STUB_SLEEP=0.5 CI_STEP_LIMIT=600 CI_JOBS=8 ci
+# Eight at a time: all start at once but packages, after release, and page, after quick. The
+# steps checked for running side by side wait for one another (a run that did not start them
+# together would have them stopped after the limit).
+STUB_MEET="quick suites large-zip lint, large-zip page" STUB_SLEEP=0.5 CI_STEP_LIMIT=600 CI_JOBS=8 ci
 ((status == 0)) || fail "the run that passed ended with status $status"
 last_line "${#steps[@]} passed, 0 failed"
 for step in "${steps[@]}"; do
@@ -113,6 +116,7 @@ for step in "${steps[@]}"; do
 done
 grep -qE '^the run took [0-9]+m[0-9]{2}s$' "$work/out" || fail "no line for the run's time"
 starts_after_end packages release
+starts_after_end page quick
 side_by_side_with quick suites
 side_by_side_with large-zip lint
 side_by_side_with large-zip page
@@ -120,7 +124,7 @@ side_by_side_with large-zip page
 for step in quick large-zip page; do
   [ "$(nice_of "$step")" = "$(nice)" ] || fail "$step ran at nice $(nice_of "$step"), not as the run"
 done
-echo "eight at a time: side by side, page beside large-zip, packages after release; priorities"
+echo "eight at a time: side by side, page after quick and beside large-zip, packages after release; priorities"
 
 # One at a time: the order.
 STUB_SLEEP=0.2 CI_JOBS=1 ci
