@@ -9,7 +9,7 @@ export default [
   { ignores: ['build/**', 'dist/**', 'node_modules/**'] },
   js.configs.recommended,
   { files: ['web/sw.js.in'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
-  { files: ['web/*.mjs'], languageOptions: { globals: { ...globals.browser, createQuorvel: 'readonly', createQuorvelScriptCore: 'readonly' } } },
+  { files: ['web/**/*.mjs'], languageOptions: { globals: { ...globals.browser, createQuorvel: 'readonly', createQuorvelScriptCore: 'readonly' } } },
   { files: ['tools/web/*.mjs', '.ci/*.mjs'], languageOptions: { globals: globals.node } },
   { files: ['tests/*.mjs', 'tests/web/*.mjs', 'bench/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

@@ -2,8 +2,9 @@
  * calls the job needs and nothing else. No messages, no checks beyond what keeps it correct.
  * floor FILE: clears the trailing run of 0xFF bytes of FILE (at most 16 MiB) to 0x00 in place and
  * has the system store it on the medium; built with -DLEAVE_UNSTORED, it leaves the storing to
- * the system, whenever that comes. Only the file's end is read: pieces from the end backwards,
- * 64 KiB, then doubling up to 1 MiB, as far as the run goes and the byte before it. */
+ * the system, whenever that comes. Only the file's end is read, backwards, as the program reads
+ * it: 64 KiB, then each read as far back as a quarter of the run so far and 1 MiB allow, as far
+ * as the run goes and the byte before it. */
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -14,8 +15,9 @@
 #define LIMIT ((size_t)16 << 20)
 #define FIRST ((size_t)64 << 10)
 #define LONGEST ((size_t)1 << 20)
+#define LARGEST ((LIMIT - LONGEST) / 5 + LONGEST)
 
-static unsigned char buf[LONGEST];
+static unsigned char buf[LARGEST];
 static unsigned char zeros[LONGEST];
 
 int main(int argc, char** argv) {
@@ -25,9 +27,10 @@ int main(int argc, char** argv) {
     struct stat st;
     if (fstat(fd, &st) != 0 || (size_t)st.st_size > LIMIT) return 1;
     size_t size = (size_t)st.st_size;
-    size_t start = size, piece = FIRST;
+    size_t start = size;
     while (start > 0) {
-        size_t length = piece < start ? piece : start;
+        size_t run = size - start, most = run == 0 ? FIRST : run / 4 + LONGEST - 1;
+        size_t length = most < start ? most : start;
         if (pread(fd, buf, length, (off_t)(start - length)) != (ssize_t)length) return 1;
         size_t at = length;
         while (at >= 8) {
@@ -39,7 +42,6 @@ int main(int argc, char** argv) {
         while (at > 0 && buf[at - 1] == 0xFF) --at;
         start -= length - at;
         if (at > 0) break;
-        piece = piece * 2 < LONGEST ? piece * 2 : LONGEST;
     }
     size_t run = size - start;
     for (size_t done = 0; done < run;) {

@@ -9,7 +9,7 @@ set_target_properties(quorvel_page PROPERTIES OUTPUT_NAME quorvel SUFFIX .html)
 if(NOT EXISTS ${CMAKE_SOURCE_DIR}/node_modules/esbuild)
   message(FATAL_ERROR "The page is built with the npm packages of package-lock.json: run npm ci in ${CMAKE_SOURCE_DIR}")
 endif()
-file(GLOB quorvel_page_modules CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.mjs ${CMAKE_SOURCE_DIR}/web/lang/*.json)
+file(GLOB_RECURSE quorvel_page_modules CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.mjs ${CMAKE_SOURCE_DIR}/web/lang/*.json)
 set(quorvel_page_script ${CMAKE_BINARY_DIR}/page.js)
 add_custom_command(
   OUTPUT ${quorvel_page_script}

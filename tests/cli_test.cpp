@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #endif
 
@@ -850,20 +852,346 @@ TEST_F(Cli, OpensTheFileItCheckedWhateverTheNameComesToMean) {
     close(watch);
     EXPECT_EQ(opens, 0) << "the FIFO was opened in " << opens << " of 300 runs";
 }
+
+// Where a case runs the program. As built, it looks the name up with O_PATH and opens that very
+// file again through /proc/self/fd; where /proc does not show its descriptors (not mounted, as in
+// a chroot or a bare container), it opens the name again and compares, as the program built where
+// open has no O_PATH (macOS, the BSDs) does after stat.
+enum class Where {
+    as_built,
+    // In a mount namespace of its own, an empty tmpfs over the program's /proc/PID/fd. All of
+    // /proc can't be taken away: the sanitizers read their options and threads there.
+    without_proc,
+    // The same tmpfs holding, for each descriptor, a link to another image: a /proc that is not
+    // the system's leads elsewhere.
+    proc_elsewhere,
+    without_o_path,
+};
+
+// What the path given names.
+enum class Named { image, link_to_image, fifo };
+
+// What takes the image's name (the two swapped with RENAME_EXCHANGE) while the program is stopped
+// after the call its case names, once it has looked the name up.
+enum class Swap { nothing, fifo, other_image, device };
+
+struct PlatformCase {
+    const char* name;
+    Where where = Where::as_built;
+    Named named = Named::image;
+    // strace's -e inject= for the calls on the path (-P): the fault, or the stop before a swap;
+    // empty: the program runs without strace.
+    const char* inject = "";
+    Swap swap = Swap::nothing;
+    std::string lines;  // PATH for the path given
+    int status = 1;
+    // The image's run cleared; otherwise the image is untouched. The other image always is.
+    bool cleared = false;
+    // Whether the FIFO may be opened (by name, and refused); otherwise it is never opened.
+    bool fifo_opened = false;
+
+    friend void PrintTo(const PlatformCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// The image of each case, 1000 bytes and a run of 600, and what each outcome prints of it.
+const std::string fixed_lines =
+    "Opened PATH for fixing...\nOpened ROM size = 1600, 0MBIT\n...\nRemoved 600 FFs from ROM\n";
+const std::string cant_open_lines = "cant open file PATH\n";
+const std::string cant_read_lines = "Opened PATH for fixing...\ncant read file PATH\n";
+const std::string cant_write_lines =
+    "Opened PATH for fixing...\nOpened ROM size = 1600, 0MBIT\n...\ncant write file PATH\n";
+
+// Why the case can't run here, or nothing.
+std::string cannot_run(const PlatformCase& c) {
+    if (*c.inject != '\0') {
+        if (quorvel::testing::runs_emulated()) {
+            return "strace would see the emulator's own calls too";
+        }
+        if (!run_quietly({"strace", "-V"})) {
+            return "strace is not here";
+        }
+    }
+    if (c.where == Where::without_proc || c.where == Where::proc_elsewhere) {
+        if (!quorvel::testing::running_as_root()) {
+            return "a mount namespace of its own needs root";
+        }
+        if (!run_quietly({"unshare", "--mount", "true"})) {
+            return "no mount namespace to be had here";
+        }
+    }
+    if (c.where == Where::without_o_path && quorvel::testing::built_program_without_o_path().empty()) {
+        return "the program without O_PATH is built on Linux only";
+    }
+    if (c.swap == Swap::device && !quorvel::testing::running_as_root()) {
+        return "making a device needs root";
+    }
+    return {};
+}
+
+// What starts the program for a case: strace outside the mount namespace, where /proc shows it the
+// program's descriptors, and unshare inside it.
+std::vector<std::string> started_by(const PlatformCase& c, const fs::path& path, const fs::path& other,
+                                    const fs::path& strace_log) {
+    std::vector<std::string> words;
+    if (*c.inject != '\0') {
+        // A build with the leak checker can't run it under strace, which holds the ptrace.
+        words = {"strace",
+                 "-f",
+                 "-qq",
+                 "-o",
+                 strace_log.string(),
+                 "-E",
+                 "ASAN_OPTIONS=detect_leaks=0",
+                 "-P",
+                 path.string(),
+                 "-e",
+                 std::string("inject=") + c.inject};
+    }
+    // sh's process becomes the program's (exec), so /proc/$$/fd is where it finds its descriptors.
+    if (c.where == Where::without_proc) {
+        words.insert(words.end(), {"unshare", "--mount", "sh", "-c",
+                                   R"(mount -t tmpfs none /proc/$$/fd && exec "$@")", "sh"});
+    } else if (c.where == Where::proc_elsewhere) {
+        words.insert(
+            words.end(),
+            {"unshare", "--mount", "sh", "-c",
+             R"(mount -t tmpfs none /proc/$$/fd && for fd in 3 4 5 6 7 8 9; do ln -s "$0" /proc/$$/fd/$fd; done && exec "$@")",
+             other.string()});
+    }
+    return words;
+}
+
+// The program's id once strace has it stopped, as strace's log (-f: each line after the id of its
+// process) says; none until then.
+std::optional<pid_t> stopped_program(const fs::path& strace_log) {
+    std::ifstream log(strace_log);
+    for (std::string line; std::getline(log, line);) {
+        if (line.ends_with(" --- stopped by SIGSTOP ---")) {
+            return std::stoi(line);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string with_path(std::string lines, const fs::path& path) {
+    for (std::size_t at = 0; (at = lines.find("PATH", at)) != std::string::npos;) {
+        lines.replace(at, 4, shown(path));
+        at += shown(path).size();
+    }
+    return lines;
+}
+
+class CliPlatform : public Cli, public ::testing::WithParamInterface<PlatformCase> {};
+
+TEST_P(CliPlatform, GivesTheLinesStatusAndBytesItShould) {
+    const PlatformCase& c = GetParam();
+    if (const std::string why = cannot_run(c); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Bytes image = rom(1000, 600);
+    const Bytes other = rom(3000, 300);
+    const fs::path image_path = write("game.gba", image);
+    const fs::path other_path = write("other.gba", other);
+    const fs::path fifo = folder_ / "pipe.gba";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    const fs::path device = folder_ / "null.dev";
+    if (c.swap == Swap::device) {
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0)
+            << std::generic_category().message(errno);
+    }
+    const fs::path link = folder_ / "link.gba";
+    fs::create_symlink(image_path, link);
+    const fs::path path = c.named == Named::image           ? image_path
+                          : c.named == Named::link_to_image ? link
+                                                            : fifo;
+    const fs::path swapped_in = c.swap == Swap::fifo          ? fifo
+                                : c.swap == Swap::other_image ? other_path
+                                : c.swap == Swap::device      ? device
+                                                              : fs::path();
+
+    // Where strace tells of the stop before a swap.
+    const fs::path strace_log = c.swap == Swap::nothing ? fs::path("/dev/null") : folder_ / "strace.log";
+    ChildLimits limits;
+    limits.started_by = started_by(c, path, other_path, strace_log);
+    if (c.where == Where::without_o_path) {
+        limits.program = quorvel::testing::built_program_without_o_path();
+    }
+    std::atomic<bool> run_over{false};
+    bool swapped = false;
+    std::thread swapper;
+    if (c.swap != Swap::nothing) {
+        // Continued only once stopped: a SIGCONT sent before the stop would be lost.
+        swapper = std::thread([&] {
+            while (!run_over) {
+                if (const std::optional<pid_t> pid = stopped_program(strace_log)) {
+                    swapped =
+                        renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, swapped_in.c_str(), RENAME_EXCHANGE) == 0;
+                    kill(*pid, SIGCONT);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    const ToolRun result = run({path}, limits);
+    run_over = true;
+    if (swapper.joinable()) {
+        swapper.join();
+        EXPECT_TRUE(swapped) << "the program did not stop where the swap is made";
+    }
+
+    EXPECT_EQ(result.out, with_path(c.lines, path));
+    EXPECT_EQ(result.status, c.status);
+    // Swapped, each file is at the other's name.
+    const fs::path image_now = c.swap == Swap::nothing ? image_path : swapped_in;
+    if (c.cleared) {
+        EXPECT_EQ(read(image_now), cleared(image, 600));
+    } else {
+        expect_untouched(image_now, image);
+    }
+    expect_untouched(c.swap == Swap::other_image ? image_path : other_path, other);
+    std::array<char, 4096> events{};
+    if (!c.fifo_opened) {
+        EXPECT_EQ(::read(watch, events.data(), events.size()), -1) << "the FIFO was opened";
+    }
+    close(watch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliPlatform,
+    ::testing::Values(
+        // A call interrupted by a signal before it did anything is made again.
+        PlatformCase{.name = "ReadInterrupted",
+                     .inject = "pread64:error=EINTR:when=1",
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        PlatformCase{.name = "WriteInterrupted",
+                     .inject = "pwrite64:error=EINTR:when=1",
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        PlatformCase{.name = "StoreInterrupted",
+                     .inject = "fdatasync:error=EINTR:when=1",
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        // The read for the byte past the end fails: not taken for the file's end.
+        PlatformCase{
+            .name = "ReadPastTheEndFails", .inject = "pread64:error=EIO:when=2", .lines = cant_read_lines},
+        // The zeros are in the system's cache, not stored: not "Removed".
+        PlatformCase{.name = "StoreFails",
+                     .inject = "fdatasync:error=EIO:when=1",
+                     .lines = cant_write_lines,
+                     .cleared = true},
+        // The image's closes: the lookup's, then the one after the clearing write, where a network
+        // file system reports what it could not write.
+        PlatformCase{.name = "CloseFails",
+                     .inject = "close:error=EIO:when=2",
+                     .lines = cant_write_lines,
+                     .cleared = true},
+        // Its looks: the lookup's, the file reopened, then for each state the open file and the path.
+        PlatformCase{.name = "LookAtTheReopenedFileFails",
+                     .inject = "newfstatat:error=EIO:when=2",
+                     .lines = cant_open_lines},
+        PlatformCase{.name = "LookAtTheOpenFileFails",
+                     .inject = "newfstatat:error=EIO:when=3",
+                     .lines = cant_read_lines},
+        PlatformCase{.name = "LookAtThePathBeforeClearingFails",
+                     .inject = "newfstatat:error=EIO:when=6",
+                     .lines = cant_read_lines},
+        // Opened by name: the look at the name, then at the file opened; its flags asked, then set.
+        PlatformCase{.name = "WithoutOPathLookAtTheOpenedFileFails",
+                     .where = Where::without_o_path,
+                     .inject = "newfstatat:error=EIO:when=2",
+                     .lines = cant_open_lines},
+        PlatformCase{.name = "WithoutOPathFlagsCantBeRead",
+                     .where = Where::without_o_path,
+                     .inject = "fcntl:error=EIO:when=1",
+                     .lines = cant_open_lines},
+        PlatformCase{.name = "WithoutOPathFlagsCantBeSet",
+                     .where = Where::without_o_path,
+                     .inject = "fcntl:error=EIO:when=2",
+                     .lines = cant_open_lines},
+
+        // By name, the image is fixed, a link followed, and a FIFO refused without being opened.
+        PlatformCase{.name = "WithoutProcFixesTheImage",
+                     .where = Where::without_proc,
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        PlatformCase{.name = "WithoutOPathFixesTheImage",
+                     .where = Where::without_o_path,
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        PlatformCase{.name = "WithoutOPathFollowsALink",
+                     .where = Where::without_o_path,
+                     .named = Named::link_to_image,
+                     .lines = fixed_lines,
+                     .status = 0,
+                     .cleared = true},
+        PlatformCase{.name = "WithoutOPathRefusesAFifo",
+                     .where = Where::without_o_path,
+                     .named = Named::fifo,
+                     .lines = cant_open_lines},
+        // What /proc leads to is not the file looked up: refused, neither written.
+        PlatformCase{.name = "ProcLeadingElsewhereIsRefused",
+                     .where = Where::proc_elsewhere,
+                     .lines = cant_open_lines},
+
+        // Swapped in after the lookup: as built, the file looked up is opened, and found no longer
+        // at the path; by name, what was swapped in is opened and refused.
+        PlatformCase{.name = "FifoSwappedIn",
+                     .inject = "openat:signal=SIGSTOP:when=1",
+                     .swap = Swap::fifo,
+                     .lines = cant_read_lines},
+        PlatformCase{.name = "WithoutProcFifoSwappedIn",
+                     .where = Where::without_proc,
+                     .inject = "openat:signal=SIGSTOP:when=1",
+                     .swap = Swap::fifo,
+                     .lines = cant_open_lines,
+                     .fifo_opened = true},
+        PlatformCase{.name = "WithoutProcImageSwappedIn",
+                     .where = Where::without_proc,
+                     .inject = "openat:signal=SIGSTOP:when=1",
+                     .swap = Swap::other_image,
+                     .lines = cant_open_lines},
+        PlatformCase{.name = "WithoutOPathFifoSwappedIn",
+                     .where = Where::without_o_path,
+                     .inject = "newfstatat:signal=SIGSTOP:when=1",
+                     .swap = Swap::fifo,
+                     .lines = cant_open_lines,
+                     .fifo_opened = true},
+        PlatformCase{.name = "WithoutOPathImageSwappedIn",
+                     .where = Where::without_o_path,
+                     .inject = "newfstatat:signal=SIGSTOP:when=1",
+                     .swap = Swap::other_image,
+                     .lines = cant_open_lines},
+        PlatformCase{.name = "WithoutOPathDeviceSwappedIn",
+                     .where = Where::without_o_path,
+                     .inject = "newfstatat:signal=SIGSTOP:when=1",
+                     .swap = Swap::device,
+                     .lines = cant_open_lines}),
+    [](const ::testing::TestParamInfo<PlatformCase>& info) { return std::string(info.param.name); });
 #endif
 
 TEST_F(Cli, FixesA16MiBRunInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_ASAN)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
-    // Less address space than the image's size: the image is never held whole.
-    if (!quorvel::testing::address_space_limit_holds(8 * mib)) {
+    // Less address space than the image's size: the image is never held whole, only the largest
+    // read (4 MiB) and the program.
+    if (!quorvel::testing::address_space_limit_holds(12 * mib)) {
         GTEST_SKIP() << "an address-space limit is accepted here but not enforced (as under qemu-user)";
     }
     const fs::path path = write("all FF.gba", Bytes(limit, 0xFF));
 
     ChildLimits little_memory;
-    little_memory.max_address_space = 8 * mib;
+    little_memory.max_address_space = 12 * mib;
     const ToolRun result = run({path}, little_memory);
 
     EXPECT_EQ(result.out, "Opened " + shown(path) + " for fixing...\nOpened ROM size = 16777216, 128MBIT\n" +

@@ -32,10 +32,15 @@ using quorvel::trailing_ff_length;
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t piece = quorvel::first_piece;
+constexpr std::size_t mib = std::size_t{1024} * 1024;
+
+// All that the bound lets a door have read once the run is `run` bytes long: a quarter more and
+// the longest piece, the byte beyond the end among them.
+constexpr std::uint64_t may_read(std::uint64_t run) { return run + run / 4 + quorvel::longest_piece - 1; }
 
 std::vector<unsigned char> bytes_of(std::size_t body_size, unsigned char body, std::size_t ff_tail) {
-    std::vector<unsigned char> image(body_size, body);
-    image.insert(image.end(), ff_tail, 0xFF);
+    std::vector<unsigned char> image(body_size + ff_tail, 0xFF);
+    std::fill_n(image.begin(), body_size, body);
     return image;
 }
 
@@ -153,8 +158,8 @@ std::string described(const Request& request) {
                           [](TellState) -> std::string { return "tell state"; },
                           [](const Read& read) {
                               return "read " + std::to_string(read.range.length) + " at " +
-                                     std::to_string(read.range.offset) + ", ahead from " +
-                                     std::to_string(read.read_ahead_from);
+                                     std::to_string(read.range.offset) + ", from " +
+                                     std::to_string(read.read_from) + " at the lowest";
                           },
                           [](const Clear& clear) {
                               return "clear " + std::to_string(clear.range.length) + " at " +
@@ -170,10 +175,15 @@ Step open_ok(FixRun& run) { return run.opened(OpenResult::opened); }
 std::function<Step(FixRun&)> state(std::uint64_t size, std::uint64_t modified = 7, bool at_path = true) {
     return [=](FixRun& run) { return run.state_is(FileState{size, modified, at_path}); };
 }
-std::function<Step(FixRun&)> read(Bytes bytes) {
-    return [bytes = std::move(bytes)](FixRun& run) { return run.piece_read(std::span{bytes}); };
+// The bytes read from `offset` on.
+std::function<Step(FixRun&)> read(std::uint64_t offset, Bytes bytes) {
+    return
+        [offset, bytes = std::move(bytes)](FixRun& run) { return run.bytes_read(offset, std::span{bytes}); };
 }
-Step read_fails(FixRun& run) { return run.piece_read(std::nullopt); }
+std::function<Step(FixRun&)> read_fails(std::uint64_t offset) {
+    return [offset](FixRun& run) { return run.bytes_read(offset, std::nullopt); };
+}
+Step clear_stored(FixRun& run) { return run.cleared(true); }
 Bytes ffs(std::size_t count) {
     Bytes bytes(count, 0xFF);
     return bytes;
@@ -185,6 +195,19 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
     const std::string opened = "Opened x.gba for fixing...\n";
     const std::string cant_read = "cant read file x.gba\n";
     const Ending read_failed{1, Outcome::cant_read, cant_read, std::nullopt, 0};
+    const Ending out_of_turn{1, Outcome::out_of_turn, "", std::nullopt, 0};
+    // A 4 MiB image: what a door reading all it may has read once the first piece was all 0xFF,
+    // the lowest the fourth read may start from, and the run that bytes read from just above it
+    // end in, after a byte of 0x42.
+    constexpr std::uint64_t size = 4 * mib;
+    const std::uint64_t most = may_read(piece);
+    const std::uint64_t lowest = size - may_read(most + mib);
+    const Bytes between = [&] {
+        Bytes bytes = ffs(static_cast<std::size_t>(size - most - mib - lowest - 1000));
+        bytes.front() = 0x42;
+        return bytes;
+    }();
+    const std::size_t tail = between.size() - 1 + static_cast<std::size_t>(most + mib);
     const auto fixed = [](std::uint64_t start, std::size_t run) {
         return Ending{0, Outcome::removed, "Removed " + std::to_string(run) + " FFs from ROM\n",
                       ByteRange{start, run}, 0};
@@ -194,7 +217,7 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
         {start, "", Open{}},
         {open_ok, opened, TellState{}},
         {state(13), "", Read{{0, 14}, 0}},
-        {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
+        {read(0, {1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
     };
     const auto then = [](std::vector<Exchange> first, std::vector<Exchange> more) {
         first.insert(first.end(), more.begin(), more.end());
@@ -235,7 +258,7 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(0), "", Read{{0, 1}, 0}},
-          {read({}), "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", End{}}},
+          {read(0, {}), "Opened ROM size = 0, 0MBIT\nNothing changed, file is ok\n", End{}}},
          {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
         // An 0xFF followed by other bytes is not the run.
         {"no run",
@@ -243,12 +266,12 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(5), "", Read{{0, 6}, 0}},
-          {read({0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
+          {read(0, {0xFF, 0xFF, 0xFF, 0xFF, 0x00}),
            "Opened ROM size = 5, 0MBIT\n\nNothing changed, file is ok\n", End{}}},
          {0, Outcome::nothing_changed, "Nothing changed, file is ok\n", std::nullopt, 0}},
         {"a run of three", "x.gba",
          then(thirteen, {{state(13), "Opened ROM size = 13, 0MBIT\n.\n", Clear{{10, 3}}},
-                         {[](FixRun& run) { return run.cleared(true); }, "Removed 3 FFs from ROM\n", End{}}}),
+                         {clear_stored, "Removed 3 FFs from ROM\n", End{}}}),
          fixed(10, 3)},
         {"the clear, its storing or the close fails",
          "x.gba",
@@ -269,18 +292,19 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(13, 7, false), "", Read{{0, 14}, 0}},
-          {read({1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
+          {read(0, {1, 2, 3, 4, 5, 6, 0xFF, 8, 9, 10, 0xFF, 0xFF, 0xFF}), "", TellState{}},
           {state(13, 7, false), cant_read, End{}}},
          read_failed},
         {"its state can't be had again", "x.gba",
          then(thirteen, {{[](FixRun& run) { return run.state_is(std::nullopt); }, cant_read, End{}}}),
          read_failed},
+        // Whatever offset comes with it: a failed read holds no bytes.
         {"the read fails",
          "x.gba",
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
-          {state(13), "", Read{{0, 14}, 0}},
-          {read_fails, cant_read, End{}}},
+          {state(size), "", Read{{size - piece, piece + 1}, size - piece}},
+          {read_fails(0), cant_read, End{}}},
          read_failed},
         // The file ended before its size: it shrank, or its size is not its own.
         {"a piece shorter than asked",
@@ -288,7 +312,7 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(13), "", Read{{0, 14}, 0}},
-          {read(ffs(12)), cant_read, End{}}},
+          {read(0, ffs(12)), cant_read, End{}}},
          read_failed},
         // The file goes on past its size: it grew, or its size is not its own.
         {"a byte past the size",
@@ -296,7 +320,7 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(13), "", Read{{0, 14}, 0}},
-          {read(ffs(14)), cant_read, End{}}},
+          {read(0, ffs(14)), cant_read, End{}}},
          read_failed},
         // Where the first piece meets the second: its byte beyond the end is asked for the first
         // piece only, and the second is the rest of the image.
@@ -305,12 +329,61 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
          {{start, "", Open{}},
           {open_ok, opened, TellState{}},
           {state(piece + 10), "", Read{{10, piece + 1}, 10}},
-          {read(ffs(piece)), "", Read{{0, 10}, 0}},
-          {read({1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "", TellState{}},
+          {read(10, ffs(piece)), "", Read{{0, 10}, 0}},
+          {read(0, {1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "", TellState{}},
           {state(piece + 10), "Opened ROM size = 65546, 0MBIT\n" + std::string(257, '.') + "\n",
            Clear{{5, piece + 5}}},
-          {[](FixRun& run) { return run.cleared(true); }, "Removed 65541 FFs from ROM\n", End{}}},
+          {clear_stored, "Removed 65541 FFs from ROM\n", End{}}},
          fixed(5, piece + 5)},
+        // Once the first piece was all 0xFF, a door may read as far back as the bound allows, and
+        // from anywhere between that and the piece asked for; the run takes what it reads.
+        {"a door reading all it may, then the least, then from between",
+         "x.gba",
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(size), "", Read{{size - piece, piece + 1}, size - piece}},
+          {read(size - piece, ffs(piece)), "", Read{{size - 2 * piece, piece}, size - most}},
+          {read(size - most, ffs(most - piece)), "", Read{{size - most - mib, mib}, size - may_read(most)}},
+          {read(size - most - mib, ffs(mib)), "", Read{{size - most - 2 * mib, mib}, lowest}},
+          {read(lowest + 1000, between), "", TellState{}},
+          {state(size), "Opened ROM size = 4194304, 32MBIT\n" + std::string((tail + 255) / 256, '.') + "\n",
+           Clear{{size - tail, tail}}},
+          {clear_stored, "Removed " + std::to_string(tail) + " FFs from ROM\n", End{}}},
+         fixed(size - tail, tail)},
+        // Answers the run did not ask for end it, and nothing more is printed or written.
+        {"a read from further back than allowed",
+         "x.gba",
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(size), "", Read{{size - piece, piece + 1}, size - piece}},
+          {read(size - piece - 1, ffs(piece + 1)), "", End{}}},
+         out_of_turn},
+        {"a read not reaching back to the piece asked for",
+         "x.gba",
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(size), "", Read{{size - piece, piece + 1}, size - piece}},
+          {read(size - piece + 1, ffs(piece - 1)), "", End{}}},
+         out_of_turn},
+        {"more bytes than asked, past those known",
+         "x.gba",
+         {{start, "", Open{}},
+          {open_ok, opened, TellState{}},
+          {state(size), "", Read{{size - piece, piece + 1}, size - piece}},
+          {read(size - piece, ffs(piece)), "", Read{{size - 2 * piece, piece}, size - most}},
+          {read(size - 2 * piece, ffs(piece + 1)), "", End{}}},
+         out_of_turn},
+        {"a state while the open is awaited, then more answers",
+         "x.gba",
+         {{start, "", Open{}}, {state(13), "", End{}}, {open_ok, "", End{}}, {clear_stored, "", End{}}},
+         out_of_turn},
+        {"started twice", "x.gba", {{start, "", Open{}}, {start, "", End{}}}, out_of_turn},
+        {"a clear not asked for", "x.gba", then(thirteen, {{clear_stored, "", End{}}}), out_of_turn},
+        // Once ended, a run keeps how it ended.
+        {"an answer after the end",
+         std::nullopt,
+         {{start, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", End{}}, {open_ok, "", End{}}},
+         {2, Outcome::banner, "Quorvel v1 - remove all FFs at the end of a GBA rom file\n", std::nullopt, 0}},
     };
     for (const Dialogue& dialogue : dialogues) {
         FixRun run(dialogue.path);
@@ -331,39 +404,51 @@ TEST(FixRun, AnswersEveryStepOfEachCaseAsItMust) {
     }
 }
 
-// A file in memory, which a run is carried out on as a door carries it out: every piece noted,
-// how far back the run let the door read ahead, and the reads of a door that reads all it may
-// whenever it is asked for a byte it has not read.
+// How a door reads: the least it must, all it may, or from halfway between.
+enum class Door { least, most, between };
+constexpr std::array<Door, 3> doors{Door::least, Door::most, Door::between};
+
+std::string name_of(Door door) {
+    switch (door) {
+        case Door::least:
+            return "reading the least";
+        case Door::most:
+            return "reading all it may";
+        case Door::between:
+            return "reading from between";
+    }
+    return {};
+}
+
+// A file in memory, which a run is carried out on as a door carries it out: what the run asked
+// for and what the door read, in order.
 struct MemoryFile {
     explicit MemoryFile(Bytes file) : bytes(std::move(file)) {}
 
     Bytes bytes;
-    std::vector<ByteRange> reads;  // the pieces the run asked for, in order
-    std::uint64_t lowest_read_ahead = UINT64_MAX;
-    std::vector<ByteRange> reads_ahead;  // such a door's reads, in order
+    std::vector<Read> asked;
+    std::vector<ByteRange> reads;
     std::string out;
 };
 
-quorvel::RunResult drive(MemoryFile& file) {
+quorvel::RunResult drive(MemoryFile& file, Door door = Door::least) {
     FixRun run("x.gba");
-    std::uint64_t door_has_from = UINT64_MAX;
     const quorvel::Overloaded carry_out{
         [&](Open) { return run.opened(OpenResult::opened); },
         [&](TellState) {
             return run.state_is(FileState{file.bytes.size(), 1});
         },
         [&](const Read& read) {
-            file.reads.push_back(read.range);
-            file.lowest_read_ahead = std::min(file.lowest_read_ahead, read.read_ahead_from);
-            if (read.range.offset < door_has_from) {
-                const std::uint64_t top = std::min(door_has_from, read.range.offset + read.range.length);
-                file.reads_ahead.push_back(
-                    {read.read_ahead_from, static_cast<std::size_t>(top - read.read_ahead_from)});
-                door_has_from = read.read_ahead_from;
-            }
-            const std::size_t from = std::min(static_cast<std::size_t>(read.range.offset), file.bytes.size());
-            const std::size_t got = std::min(read.range.length, file.bytes.size() - from);
-            return run.piece_read(std::span{file.bytes}.subspan(from, got));
+            file.asked.push_back(read);
+            const std::uint64_t from = door == Door::least ? read.range.offset
+                                       : door == Door::most
+                                           ? read.read_from
+                                           : read.read_from + (read.range.offset - read.read_from) / 2;
+            const std::size_t start = std::min(static_cast<std::size_t>(from), file.bytes.size());
+            const auto end = static_cast<std::size_t>(read.range.offset + read.range.length);
+            const std::size_t got = std::min(end, file.bytes.size()) - start;
+            file.reads.push_back({from, got});
+            return run.bytes_read(from, std::span{file.bytes}.subspan(start, got));
         },
         [&](const Clear& clear) {
             std::fill_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(clear.range.offset),
@@ -381,10 +466,10 @@ quorvel::RunResult drive(MemoryFile& file) {
     }
 }
 
-// Where each piece of a 16 MiB image of 0xFF begins, counted back from the end.
-std::vector<std::size_t> piece_starts() {
+// Where each of a door's reads of a 16 MiB image of 0xFF begins, counted back from the end.
+std::vector<std::size_t> read_starts(Door door) {
     MemoryFile file(Bytes(quorvel::max_image_size, 0xFF));
-    drive(file);
+    drive(file, door);
     std::vector<std::size_t> starts;
     for (const ByteRange& read : file.reads) {
         starts.push_back(quorvel::max_image_size - static_cast<std::size_t>(read.offset));
@@ -392,11 +477,11 @@ std::vector<std::size_t> piece_starts() {
     return starts;
 }
 
-// Runs that end just before, at and just after where one piece meets the next, up to 4 MiB and
-// the last one, and a few others.
-std::vector<std::size_t> runs_at_piece_edges(std::size_t body) {
+// Runs that end just before, at and just after where one of the door's reads meets the next, up
+// to 4 MiB and the last one, and a few others.
+std::vector<std::size_t> runs_at_read_edges(Door door, std::size_t body) {
     std::vector<std::size_t> runs = {0, 1, 600, quorvel::max_image_size - body};
-    const std::vector<std::size_t> starts = piece_starts();
+    const std::vector<std::size_t> starts = read_starts(door);
     for (const std::size_t start : starts) {
         if (start <= 4 * quorvel::longest_piece || start == starts.back()) {
             runs.insert(runs.end(), {start - 1, start});
@@ -408,80 +493,116 @@ std::vector<std::size_t> runs_at_piece_edges(std::size_t body) {
     return runs;
 }
 
-// The pieces are read backwards from the end: 64 KiB, then 128 KiB, 256 KiB, 512 KiB, then 1 MiB
-// each, none longer. A run that ends just before, at or just after where one piece meets the
-// next is found whole, with the byte before it, and nothing is read before the piece that holds
-// that byte.
+// The image is read backwards from its end, however the door reads: a run that ends just before,
+// at or just after where one read meets the next is found whole, with the byte before it, and
+// nothing is read before the read that holds that byte. The least a door must read is 64 KiB,
+// then 64 KiB, 128 KiB, 256 KiB, 512 KiB, then 1 MiB each, none longer; no read is longer than
+// the largest.
 TEST(FixRun, ReadsFromTheEndOnlyAsFarAsTheRunGoes) {
     const std::size_t size = quorvel::max_image_size;
-    for (const std::size_t run : runs_at_piece_edges(100)) {
-        MemoryFile file(bytes_of(size - run, 0x42, run));
-        EXPECT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
-        Bytes fixed = bytes_of(size - run, 0x42, 0);
-        fixed.resize(size, 0x00);
-        EXPECT_EQ(file.bytes, fixed) << "a run of " << run;
-        // Each piece ends where the one after it began; the first asks for one byte beyond the
-        // end, which must not be there.
-        std::size_t end = size;
-        for (std::size_t index = 0; index < file.reads.size(); ++index) {
-            const auto [offset, length] = file.reads[index];
-            EXPECT_EQ(offset + length, end + (index == 0 ? 1 : 0))
-                << "a run of " << run << ", read " << index;
-            EXPECT_LE(length, quorvel::largest_read) << "a run of " << run << ", read " << index;
-            end = static_cast<std::size_t>(offset);
+    for (const Door door : doors) {
+        for (const std::size_t run : runs_at_read_edges(door, 100)) {
+            MemoryFile file(bytes_of(size - run, 0x42, run));
+            EXPECT_EQ(quorvel::exit_status(drive(file, door).outcome), quorvel::exit_ok) << run;
+            // As it was up to the run, zeros from there.
+            const auto run_start = file.bytes.begin() + static_cast<std::ptrdiff_t>(size - run);
+            EXPECT_TRUE(
+                std::all_of(file.bytes.begin(), run_start, [](unsigned char byte) { return byte == 0x42; }) &&
+                std::all_of(run_start, file.bytes.end(), [](unsigned char byte) { return byte == 0x00; }))
+                << name_of(door) << ", a run of " << run;
+            // Each read ends where the one after it began; the first asks for one byte beyond the
+            // end, which must not be there.
+            std::size_t end = size;
+            for (std::size_t index = 0; index < file.reads.size(); ++index) {
+                const auto [offset, length] = file.reads[index];
+                const Read& asked = file.asked[index];
+                EXPECT_EQ(asked.range.offset + asked.range.length, end + (index == 0 ? 1 : 0))
+                    << name_of(door) << ", a run of " << run << ", read " << index;
+                EXPECT_EQ(offset + length, end)
+                    << name_of(door) << ", a run of " << run << ", read " << index;
+                EXPECT_LE(length, quorvel::largest_read)
+                    << name_of(door) << ", a run of " << run << ", read " << index;
+                end = static_cast<std::size_t>(offset);
+            }
+            // The last read holds the byte before the run, or the image's first.
+            const std::size_t before_run = run < size ? size - run - 1 : 0;
+            EXPECT_LE(file.reads.back().offset, before_run) << name_of(door) << ", a run of " << run;
+            EXPECT_GT(file.reads.back().offset + file.reads.back().length, before_run)
+                << name_of(door) << ", a run of " << run;
         }
-        // The last piece holds the byte before the run, or the image's first.
-        const std::size_t before_run = run < size ? size - run - 1 : 0;
-        EXPECT_LE(file.reads.back().offset, before_run) << "a run of " << run;
-        EXPECT_GT(file.reads.back().offset + file.reads.back().length, before_run) << "a run of " << run;
     }
+    std::vector<std::size_t> least;
+    for (const ByteRange& read : [] {
+             MemoryFile file(Bytes(8 * quorvel::longest_piece, 0xFF));
+             drive(file);
+             return file.reads;
+         }()) {
+        least.push_back(read.length);
+    }
+    least.resize(7);
+    EXPECT_EQ(least, (std::vector<std::size_t>{piece, piece, 2 * piece, 4 * piece, 8 * piece, mib, mib}));
 }
 
-// A door that reads ahead as far as the run lets it reads at most a quarter of the run more than
-// the run, the byte beyond the end and the longest piece, and never below the piece it is
-// asked for until the first piece was all 0xFF: an image with a short run is read in one piece,
-// as by a door that never reads ahead.
-TEST(FixRun, ReadAheadIsAQuarterOfTheRunAndTheLongestPieceAtMost) {
+// However a door reads, it reads at most a quarter of the run more than the run, the byte beyond
+// the end and the longest piece, and nothing before the first piece until it was all 0xFF: an
+// image with a short run is read in one read of 64 KiB and a byte.
+TEST(FixRun, ReadsAQuarterOfTheRunAndTheLongestPieceMoreAtMost) {
     // 16 MiB images, so that there is always more to read ahead than the run.
-    for (const std::size_t run : runs_at_piece_edges(100)) {
-        const std::size_t size = quorvel::max_image_size;
-        MemoryFile file(bytes_of(size - run, 0x42, run));
-        ASSERT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
-        const std::uint64_t lowest = std::min(file.lowest_read_ahead, file.reads.back().offset);
-        const std::uint64_t read = size - lowest + 1;
-        EXPECT_LE(read, run + run / 4 + quorvel::longest_piece)
-            << "a run of " << run << ": " << read << " bytes read";
-        if (run < piece) {
-            EXPECT_EQ(file.lowest_read_ahead, file.reads.front().offset)
-                << "a run of " << run << ": read ahead";
-        } else {
-            // Once the first piece was all 0xFF, the door may read ahead of the next.
-            ASSERT_GE(file.reads.size(), 2U) << "a run of " << run;
-            EXPECT_LT(file.lowest_read_ahead, file.reads[1].offset)
-                << "a run of " << run << ": not read ahead";
-        }
-        // As far as a run of 0xFF as long as the image lets a door read, in the end.
-        if (run == size - 100) {
-            EXPECT_EQ(lowest, 0U);
+    const std::size_t size = quorvel::max_image_size;
+    for (const Door door : doors) {
+        for (const std::size_t run : runs_at_read_edges(door, 100)) {
+            MemoryFile file(bytes_of(size - run, 0x42, run));
+            ASSERT_EQ(quorvel::exit_status(drive(file, door).outcome), quorvel::exit_ok) << run;
+            const std::uint64_t read = size - file.reads.back().offset + 1;
+            EXPECT_LE(read, run + run / 4 + quorvel::longest_piece)
+                << name_of(door) << ", a run of " << run << ": " << read << " bytes read";
+            if (run < piece) {
+                EXPECT_EQ(file.reads.size(), 1U) << name_of(door) << ", a run of " << run;
+                EXPECT_EQ(read, piece + 1) << name_of(door) << ", a run of " << run;
+            } else if (door == Door::most) {
+                // Once the first piece was all 0xFF, the door may read ahead of the next.
+                ASSERT_GE(file.asked.size(), 2U) << "a run of " << run;
+                EXPECT_LT(file.asked[1].read_from, file.asked[1].range.offset) << "a run of " << run;
+            }
         }
     }
 }
 
-// Each read of a door that reads all it may, from the third on, reaches back as far as the bound
+// Each read of a door that reads all it may, from the second on, reaches back as far as the bound
 // allows once all it read before is known to be 0xFF: a quarter more than that and the longest
-// piece, the byte beyond the end in it. So a long run costs the fewest reads the bound allows.
+// piece, the byte beyond the end in it. So a long run costs the fewest reads the bound allows: a
+// run as long as the largest image, ten.
 TEST(FixRun, ADoorReadingAllItMayReadsAsFewTimesAsTheBoundAllows) {
     const std::size_t size = quorvel::max_image_size;
     for (const std::size_t run : {size, size - 100, std::size_t{5} * 1024 * 1024, std::size_t{2} << 20}) {
         MemoryFile file(bytes_of(size - run, 0x42, run));
-        ASSERT_EQ(quorvel::exit_status(drive(file).outcome), quorvel::exit_ok) << run;
-        const auto& reads = file.reads_ahead;
-        ASSERT_GE(reads.size(), 3U) << "a run of " << run;
-        for (std::size_t index = 2; index < reads.size(); ++index) {
-            const std::uint64_t known = size - reads[index - 1].offset;
+        ASSERT_EQ(quorvel::exit_status(drive(file, Door::most).outcome), quorvel::exit_ok) << run;
+        const auto& reads = file.reads;
+        ASSERT_GE(reads.size(), 2U) << "a run of " << run;
+        for (std::size_t index = 1; index < reads.size(); ++index) {
             EXPECT_EQ(size - reads[index].offset,
-                      std::min<std::uint64_t>(size, known + known / 4 + quorvel::longest_piece - 1))
+                      std::min<std::uint64_t>(size, may_read(size - reads[index - 1].offset)))
                 << "a run of " << run << ", read " << index << " of " << reads.size();
+        }
+        if (run == size) {
+            EXPECT_LE(reads.size(), 10U);
+        }
+    }
+}
+
+// An image all of 0xFF is cleared whole, however long and however read: where its first byte
+// falls in a read, the first read alone (a piece then starts at byte 1).
+TEST(FixRun, ClearsAnImageAllOf0xFFWhole) {
+    for (const std::size_t size :
+         {std::size_t{1}, piece - 1, piece, piece + 1, 2 * piece + 1, mib + 1, quorvel::max_image_size}) {
+        for (const Door door : doors) {
+            MemoryFile file(Bytes(size, 0xFF));
+            const quorvel::RunResult result = drive(file, door);
+            EXPECT_EQ(result.outcome, Outcome::removed) << name_of(door) << ", " << size << " bytes";
+            EXPECT_EQ(result.cleared, (ByteRange{0, size})) << name_of(door) << ", " << size << " bytes";
+            EXPECT_TRUE(std::all_of(file.bytes.begin(), file.bytes.end(),
+                                    [](unsigned char byte) { return byte == 0; }))
+                << name_of(door) << ", " << size << " bytes";
         }
     }
 }

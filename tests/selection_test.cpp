@@ -1,9 +1,10 @@
-// The rules of several files given at once, against the table of cases that the page's and the
+// The rule of several files given at once, against the table of cases that the page's and the
 // window's tests run too (tests/selections.txt).
 #include "core/selection.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,16 @@ std::vector<Case> table() {
     return cases;
 }
 
+// What the rule comes to when told these files one at a time.
+quorvel::SelectionInTurn::Chosen chosen_of(const std::vector<quorvel::Given>& given,
+                                           std::size_t given_at_once) {
+    quorvel::SelectionInTurn selection{given_at_once};
+    for (const quorvel::Given& file : given) {
+        selection.add(file);
+    }
+    return selection.chosen();
+}
+
 TEST(Selection, GivesTheImagesInPathOrderAndNamesTheOthersAsTheTableSays) {
     const std::vector<Case> cases = table();
     ASSERT_FALSE(cases.empty());
@@ -70,39 +81,26 @@ TEST(Selection, GivesTheImagesInPathOrderAndNamesTheOthersAsTheTableSays) {
                 given.push_back({file, file.find('/') != std::string::npos});
             }
         }
-        const quorvel::Selection selection = quorvel::select(given, tops.size());
+        const quorvel::SelectionInTurn::Chosen chosen = chosen_of(given, tops.size());
         std::vector<std::string> fixed;
-        for (const std::size_t index : selection.images) {
+        for (const std::size_t index : chosen.images) {
             fixed.emplace_back(given[index].path);
         }
         std::vector<std::string> named;
-        const std::size_t shown = quorvel::named_of(selection.left_alone.size());
-        for (std::size_t index = 0; index < shown; ++index) {
-            named.emplace_back(given[selection.left_alone[index]].path);
+        for (const std::size_t index : chosen.named) {
+            named.emplace_back(given[index].path);
         }
         EXPECT_EQ(fixed, c.fixed) << c.name;
         EXPECT_EQ(named, c.named) << c.name;
-        EXPECT_EQ(selection.left_alone.size() - shown, c.more) << c.name;
-
-        // The same told one file at a time.
-        quorvel::SelectionInTurn in_turn{tops.size()};
-        for (const quorvel::Given& file : given) {
-            in_turn.add(file);
-        }
-        const quorvel::SelectionInTurn::Chosen chosen = in_turn.chosen();
-        EXPECT_EQ(chosen.images, selection.images) << c.name;
-        EXPECT_EQ(chosen.named,
-                  std::vector(selection.left_alone.begin(),
-                              selection.left_alone.begin() + static_cast<std::ptrdiff_t>(shown)))
-            << c.name;
-        EXPECT_EQ(chosen.left_alone, selection.left_alone.size()) << c.name;
+        EXPECT_EQ(chosen.left_alone - chosen.named.size(), c.more) << c.name;
     }
 }
 
 // A folder of 150,000 files, a few of them images, told one at a time in no order, some paths
-// twice: the images in the order select() gives, the first left alone by path order (some of them
-// told last) named, and all counted.
-TEST(Selection, TakenOneFileAtATimeComesToWhatSelectGivesForManyFiles) {
+// twice: the images in path order (those of one path in the order told), the first left alone by
+// path order (some of them told last) named, and all counted, as a plain sort of all of them puts
+// them.
+TEST(Selection, TakenOneFileAtATimeComesToThePathOrderOfAllForManyFiles) {
     constexpr std::size_t count = 150'000;
     std::vector<std::string> paths;
     paths.reserve(count);
@@ -115,22 +113,30 @@ TEST(Selection, TakenOneFileAtATimeComesToWhatSelectGivesForManyFiles) {
     paths.back() = "big/!first.sav";
     std::vector<quorvel::Given> given;
     given.reserve(count);
-    quorvel::SelectionInTurn in_turn{1};
     for (const std::string& path : paths) {
         given.push_back({path, true});
-        in_turn.add(given.back());
     }
-    const quorvel::Selection selection = quorvel::select(given, 1);
-    const quorvel::SelectionInTurn::Chosen chosen = in_turn.chosen();
+    std::vector<std::size_t> images;
+    std::vector<std::size_t> left_alone;
+    for (std::size_t place = 0; place < count; ++place) {
+        (quorvel::is_rom_image(paths[place]) ? images : left_alone).push_back(place);
+    }
+    const auto in_path_order = [&](std::size_t one, std::size_t other) {
+        return quorvel::comes_before(paths[one], paths[other]);
+    };
+    std::stable_sort(images.begin(), images.end(), in_path_order);
+    std::stable_sort(left_alone.begin(), left_alone.end(), in_path_order);
+
+    const quorvel::SelectionInTurn::Chosen chosen = chosen_of(given, 1);
     ASSERT_EQ(chosen.images.size(), 150U);
-    EXPECT_EQ(chosen.images, selection.images);
+    EXPECT_EQ(chosen.images, images);
     EXPECT_EQ(chosen.left_alone, count - 150);
     ASSERT_EQ(chosen.named.size(), 5U);
-    EXPECT_EQ(chosen.named, std::vector(selection.left_alone.begin(), selection.left_alone.begin() + 5));
+    EXPECT_EQ(chosen.named, std::vector(left_alone.begin(), left_alone.begin() + 5));
     EXPECT_EQ(given[chosen.named.front()].path, "big/!first.sav");
 }
 
-TEST(Selection, OneFileGivenOnItsOwnTakenInTurnIsFixedWhateverItsName) {
+TEST(Selection, OneFileGivenOnItsOwnIsFixedWhateverItsName) {
     quorvel::SelectionInTurn alone{1};
     alone.add({"game.sav", false});
     const quorvel::SelectionInTurn::Chosen chosen = alone.chosen();
@@ -141,6 +147,31 @@ TEST(Selection, OneFileGivenOnItsOwnTakenInTurnIsFixedWhateverItsName) {
     EXPECT_TRUE(none.chosen().images.empty());
 }
 
+// Files another app shares: only ROM images are fixed, even one alone, and the others are left
+// alone and named, as of several chosen.
+TEST(Selection, OfFilesSharedOnlyRomImagesAreFixedEvenOneAlone) {
+    struct Shared {
+        std::vector<std::string> files;
+        std::vector<std::size_t> fixed;
+        std::vector<std::size_t> named;
+    };
+    const std::vector<Shared> cases = {
+        {{"notes.sav"}, {}, {0}},
+        {{"Game.GBA"}, {0}, {}},
+        {{"invoice.pdf", "b.gba", "a.gBa", "a.gba.bak"}, {2, 1}, {3, 0}},
+    };
+    for (const Shared& c : cases) {
+        quorvel::SelectionInTurn shared{c.files.size(), quorvel::Handed::shared};
+        for (const std::string& file : c.files) {
+            shared.add({file, false});
+        }
+        const quorvel::SelectionInTurn::Chosen chosen = shared.chosen();
+        EXPECT_EQ(chosen.images, c.fixed) << c.files.front();
+        EXPECT_EQ(chosen.named, c.named) << c.files.front();
+        EXPECT_EQ(chosen.left_alone, c.named.size()) << c.files.front();
+    }
+}
+
 TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {
     EXPECT_TRUE(quorvel::comes_before("a/x", "a b/x"));
     EXPECT_TRUE(quorvel::comes_before("a\\x", "a b\\x"));
@@ -148,6 +179,8 @@ TEST(Selection, AFoldersSeparatorComesBeforeEveryOtherCharacter) {
     EXPECT_FALSE(quorvel::comes_before("a b/x", "a/x"));
     EXPECT_FALSE(quorvel::comes_before("a", "a"));
     EXPECT_TRUE(quorvel::is_rom_image("x.GbA"));
+    EXPECT_TRUE(quorvel::is_rom_image(".gba"));
+    EXPECT_TRUE(quorvel::is_rom_image("roms/.GBA"));
     EXPECT_FALSE(quorvel::is_rom_image("gba"));
     EXPECT_FALSE(quorvel::is_rom_image("x.gba "));
 }

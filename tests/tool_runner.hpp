@@ -48,6 +48,9 @@ ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const Chil
 std::filesystem::path built_program();
 
 #ifndef _WIN32
+// The program as it is built where open has no O_PATH (tests/without_o_path.hpp); empty where it
+// is not built (off Linux).
+std::filesystem::path built_program_without_o_path();
 bool running_as_root();
 // Whether the program is started by an emulator (qemu-user for a cross build).
 bool runs_emulated();

@@ -97,6 +97,8 @@ bool address_space_limit_holds(unsigned long limit) {
 
 std::filesystem::path built_program() { return QUORVEL_EXE; }
 
+std::filesystem::path built_program_without_o_path() { return QUORVEL_WITHOUT_O_PATH_EXE; }
+
 ToolRun run_tool(const std::vector<std::filesystem::path>& arguments, const ChildLimits& limits) {
     std::vector<std::string> argv_text = limits.started_by;
     const std::vector<std::string> program{

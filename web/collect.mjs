@@ -1,7 +1,7 @@
 // What a pick or a drop gives: every file chosen or dropped, and every file in the folders
 // chosen or dropped, walked whole, as { files: [{ file | entry | handle, path, inFolder }],
-// givenAtOnce }, none of them read. Which of them are fixed, in what order, is the core's rule
-// of several files (chosen()).
+// givenAtOnce }, none of them read; what a share gives, the same with `shared`. Which of them
+// are fixed, in what order, is the core's rule of several files (chosen()).
 
 // Files chosen with the file input, one by one or a folder's (webkitdirectory).
 export function fromInput(files) {
@@ -11,6 +11,18 @@ export function fromInput(files) {
       return { file, path, inFolder: path !== file.name };
     }),
     givenAtOnce: files.length,
+  };
+}
+
+// Files shared, as the service worker held them: each ROM image a File, one larger than the core
+// fixes its name and size (and a stand-in for the File, which the run refuses by its size before
+// reading a byte), one the worker could not copy its name, and every other file its name.
+export function fromShare(held) {
+  const notHeld = () => { throw new Error('not held'); };
+  return {
+    files: held.map((file) => ({ file: file instanceof File ? file : { ...file, slice: notHeld }, path: file.name, inFolder: false })),
+    givenAtOnce: held.length,
+    shared: true,
   };
 }
 
@@ -59,14 +71,14 @@ export async function fromDirectoryHandle(directory) {
 }
 
 // What is fixed of what was found, in order (`items`), and the files left alone, as the note on
-// them tells them (how many, those named, a handful, and how many more; null when none was), by
-// the core's rule of several files.
-export function chosen(core, { files, givenAtOnce }) {
-  const { images, leftAlone, named } = core.select(files, givenAtOnce);
+// them tells them (how many, those named, a handful, and how many more, and whether they were
+// shared; null when none was), by the core's rule of several files.
+export function chosen(core, { files, givenAtOnce, shared = false }) {
+  const { images, leftAlone, named } = core.select(files, givenAtOnce, shared);
   return {
     items: images.map((place) => files[place]),
     leftAlone: leftAlone === 0 ? null
-      : { count: leftAlone, named: named.map((place) => files[place].path), more: leftAlone - named.length },
+      : { count: leftAlone, named: named.map((place) => files[place].path), more: leftAlone - named.length, shared },
   };
 }
 

@@ -1,16 +1,19 @@
 // The page's script: what a person picks or drops, each file one run of the core, one after
 // another, shown as one file or as a collection.
 import { chosen, fileOf, fromDirectoryHandle, fromDrop, fromInput } from './collect.mjs';
-import { coreOf, startCore } from './core.mjs';
-import { onePart } from './few-parts.mjs';
-import { fixFile } from './fix-file.mjs';
-import { makeZeros } from './fixed-image.mjs';
-import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './i18n.mjs';
-import { collectionView, singleView } from './results-view.mjs';
+import { coreOf, startCore } from './door/core.mjs';
+import { fixFile } from './door/fix-file.mjs';
+import { onePart } from './downloads/few-parts.mjs';
+import { makeZeros } from './downloads/fixed-image.mjs';
+import { takeWhatIsHanded } from './hosted.mjs';
+import { collectionView } from './view/collection.mjs';
+import { language, languageCodes, languageFor, nameOf, setLanguage, show, startingLanguage } from './view/i18n.mjs';
+import { singleView } from './view/single.mjs';
 
 const element = (id) => document.getElementById(id);
 const parts = {
   message: element('message'),
+  fixShared: element('fix-shared'),
   output: element('output'),
   outcome: element('outcome'),
   download: element('download'),
@@ -43,14 +46,17 @@ for (const code of languageCodes) {
 menu.value = language();
 menu.addEventListener('change', () => setLanguage(menu.value));
 
-let largestImage = 0;
-const single = singleView(parts, () => largestImage);
-const collection = collectionView(parts, () => largestImage);
+let maxImageSize = 0;
+const single = singleView(parts, () => maxImageSize);
+const collection = collectionView(parts, () => maxImageSize);
 const ready = startCore().then(coreOf);
 
-// Each choice is dealt with after the one before it: runs never overlap.
+// Each choice is dealt with after the one before it: runs never overlap. A share offered to be
+// fixed (hosted.mjs) is no longer once another choice comes.
 let work = Promise.resolve();
+let withdrawShare = () => {};
 function inTurn(job) {
+  withdrawShare();
   const done = work.then(job);
   work = done.catch(() => {});
   return done;
@@ -93,7 +99,7 @@ function fixCollection(found, leftAlone) {
     const fixInTurn = async () => {
       for (let index = next++; index < found.items.length; index = next++) {
         const item = found.items[index];
-        const entry = collection.add(item.path);
+        const entry = collection.add(item.path, item.inFolder);
         const target = item.handle ? { handle: item.handle, writable: true } : { file: await fileFor(item) };
         const run = await fixFile(core, target, item.path.split('/').pop(), (text) => entry.show(text));
         entry.finish(run);
@@ -212,8 +218,8 @@ window.quorvel = {
 };
 
 ready.then((core) => {
-  largestImage = core.largestImage;
-  makeZeros(largestImage, onePart);
+  maxImageSize = core.maxImageSize;
+  makeZeros(maxImageSize, onePart);
   document.body.dataset.state = 'ready';
 }, () => {
   // Nothing can be fixed: the page says so, and again for every file given it.
@@ -222,47 +228,5 @@ ready.then((core) => {
   document.body.dataset.state = 'failed';
 });
 
-// The hosted copy works offline once visited. Its service worker is always fetched anew, and
-// says when it has taken over with a release other than this page's.
-if (document.querySelector('link[rel="manifest"]') && window.isSecureContext && 'serviceWorker' in navigator) {
-  const version = element('version').textContent;
-  navigator.serviceWorker.addEventListener('message', (event) => {
-    const released = event.data && event.data.quorvelVersion;
-    if (released && released !== version) show(element('update'), 'updateReady', { version: released });
-  });
-  navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
-}
-
-// What the system hands the installed app (the hosted copy's manifest). Files opened with it
-// (file_handlers, given through launchQueue in Chromium) are fixed in place where writing them
-// is allowed, asked as for Fix a file in place…, and the others as picked files are; files shared
-// to it (share_target) come from the service worker, which holds them for the page the share
-// opened, and are fixed as picked files. A launch with no files changes nothing.
-async function fixOpened(handles) {
-  const core = await ready.catch(() => null);
-  if (!core) return say('fixerNotStarted');
-  const found = { files: handles.map((handle) => ({ handle, path: handle.name, inFolder: false })),
-    givenAtOnce: handles.length };
-  for (const item of chosen(core, found).items) {
-    if (await mayWrite(item.handle)) continue;
-    item.file = await item.handle.getFile().catch(() => ({ ...gone, name: item.path }));
-    delete item.handle;
-  }
-  return fix(found);
-}
-if ('launchQueue' in window) {
-  window.launchQueue.setConsumer(({ files = [] }) => {
-    const handles = files.filter((handle) => handle.kind === 'file');
-    if (handles.length > 0) fixOpened(handles);
-  });
-}
-const share = new URLSearchParams(window.location.search).get('shared');
-if (share && 'serviceWorker' in navigator && navigator.serviceWorker.controller) {
-  window.history.replaceState(null, '', window.location.pathname);
-  const channel = new MessageChannel();
-  channel.port1.onmessage = ({ data: sharedFiles }) => {
-    channel.port1.close();
-    if (sharedFiles.length > 0) fix(fromInput(sharedFiles));
-  };
-  navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
-}
+// What the hosted copy is handed: files opened with the installed app, and files shared to it.
+withdrawShare = takeWhatIsHanded({ ready, fix, say, inTurn, mayWrite, gone, single, collection, parts }).withdraw;

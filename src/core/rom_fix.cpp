@@ -1,7 +1,6 @@
 #include "rom_fix.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +14,7 @@ constexpr unsigned char ff = 0xFF;
 constexpr std::size_t bytes_per_dot = 256;
 
 static_assert(first_piece < longest_piece && longest_piece <= max_image_size);
+static_assert(first_piece + 1 <= largest_read);
 
 // One dot for each started block of 256 cleared bytes, and the line's end.
 std::string dots_for(std::size_t cleared) {
@@ -67,6 +67,7 @@ int exit_status(Outcome outcome) {
         case Outcome::cant_read:
         case Outcome::too_large:
         case Outcome::cant_write:
+        case Outcome::out_of_turn:
             break;
     }
     return exit_failed;
@@ -78,8 +79,9 @@ std::string last_line(const RunResult& result, std::string_view shown_path) {
             return line_text(Line::banner);
         case Outcome::cant_open:
             return line_text(Line::cant_open, {shown_path});
-        case Outcome::own_output:
-            return {};  // any line would be written into the image
+        case Outcome::own_output:  // any line would be written into the image
+        case Outcome::out_of_turn:
+            return {};
         case Outcome::cant_read:
             return line_text(Line::cant_read, {shown_path});
         case Outcome::too_large:
@@ -102,16 +104,6 @@ FixRun::FixRun(std::optional<std::string_view> shown_path) {
 
 Step FixRun::ask(Request request) { return Step{std::exchange(print_, {}), request}; }
 
-Step FixRun::ask_for_piece() {
-    const std::uint64_t ahead_from = read_ahead_from();
-    // A door reading all it may has read down to here once it is asked for bytes below what it
-    // had.
-    if (asked_.offset < door_read_from_) {
-        door_read_from_ = ahead_from;
-    }
-    return ask(Read{asked_, ahead_from});
-}
-
 Step FixRun::end(Outcome outcome) {
     phase_ = Phase::ended;
     result_.outcome = outcome;
@@ -119,10 +111,33 @@ Step FixRun::end(Outcome outcome) {
     return ask(End{});
 }
 
-Step FixRun::fail_reading() { return end(Outcome::cant_read); }
+Step FixRun::out_of_turn() {
+    // Once ended, a run keeps how it ended.
+    return phase_ == Phase::ended ? ask(End{}) : end(Outcome::out_of_turn);
+}
+
+Step FixRun::ask_to_read() {
+    const auto run = static_cast<std::size_t>(state_.size - known_from_);
+    const auto known = static_cast<std::size_t>(known_from_);
+    if (run == 0) {
+        // The first piece, and the byte beyond the end; nothing more until it was all 0xFF.
+        const std::size_t length = std::min(first_piece, known);
+        asked_ = {{known_from_ - length, length + 1}, known_from_ - length};
+        return ask(asked_);
+    }
+    const std::size_t length = std::min(std::clamp(run, first_piece, longest_piece), known);
+    asked_.range = {known_from_ - length, length};
+    // Should the run end just below what is read, all that was read but the run is the byte beyond
+    // the end and at most a quarter of the run and the longest piece more.
+    const std::uint64_t may_read = run + run / 4 + longest_piece - 1;
+    asked_.read_from = state_.size > may_read ? std::min(state_.size - may_read, asked_.range.offset) : 0;
+    return ask(asked_);
+}
 
 Step FixRun::start() {
-    assert(phase_ == Phase::not_started);
+    if (phase_ != Phase::not_started) {
+        return out_of_turn();
+    }
     if (!shown_path_) {
         return end(Outcome::banner);
     }
@@ -131,7 +146,9 @@ Step FixRun::start() {
 }
 
 Step FixRun::opened(OpenResult result, std::uint32_t system_error) {
-    assert(phase_ == Phase::opening);
+    if (phase_ != Phase::opening) {
+        return out_of_turn();
+    }
     switch (result) {
         case OpenResult::failed:
             result_.system_error = system_error;
@@ -147,54 +164,63 @@ Step FixRun::opened(OpenResult result, std::uint32_t system_error) {
 }
 
 Step FixRun::state_is(std::optional<FileState> state) {
-    assert(phase_ == Phase::first_state || phase_ == Phase::second_state);
     if (phase_ == Phase::second_state) {
-        // A file cut short, grown or written while its pieces were read may have moved its run:
-        // the zeros would land where the run no longer is, or make the file long again. One
-        // replaced at its path would keep its run, the zeros going into the file no name leads
-        // to. Nothing is written unless it is as it was when its size was asked, and still the
-        // file at the path.
+        // A file cut short, grown or written while it was read may have moved its run: the zeros
+        // would land where the run no longer is, or make the file long again. One replaced at its
+        // path would keep its run, the zeros going into the file no name leads to. Nothing is
+        // written unless it is as it was when its size was asked, and still the file at the path.
         if (!state || !state->at_path || *state != state_) {
-            return fail_reading();
+            return end(Outcome::cant_read);
         }
         const auto size = static_cast<std::int32_t>(state_.size);
-        print_ = line_text(Line::size, {size, whole_megabits(size)}) + dots_for(run_);
+        const auto run = static_cast<std::size_t>(state_.size - known_from_);
+        print_ = line_text(Line::size, {size, whole_megabits(size)}) + dots_for(run);
         phase_ = Phase::clearing;
-        return ask(Clear{{state_.size - run_, run_}});
+        return ask(Clear{{known_from_, run}});
+    }
+    if (phase_ != Phase::first_state) {
+        return out_of_turn();
     }
     if (!state) {
-        return fail_reading();
+        return end(Outcome::cant_read);
     }
     // Refused before any of its bytes is read.
     if (state->size > max_image_size) {
         return end(Outcome::too_large);
     }
     state_ = *state;
-    const auto length = std::min(first_piece, static_cast<std::size_t>(state_.size));
-    asked_ = {state_.size - length, length + 1};
-    nominal_ = length;
-    door_read_from_ = UINT64_MAX;
-    beyond_ = 1;
-    run_ = 0;
+    known_from_ = state_.size;
     phase_ = Phase::reading;
-    return ask_for_piece();
+    return ask_to_read();
 }
 
-Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
-    assert(phase_ == Phase::reading);
-    const std::size_t length = asked_.length - beyond_;
-    // Fewer bytes than the piece, or the byte beyond the end: the file does not hold its size.
-    if (!bytes || bytes->size() != length) {
-        return fail_reading();
+Step FixRun::bytes_read(std::uint64_t offset, std::optional<std::span<const unsigned char>> bytes) {
+    if (phase_ != Phase::reading) {
+        return out_of_turn();
     }
-    const std::size_t ffs = trailing_ff_length(bytes->first(length));
-    run_ += ffs;
-    if (ffs == length && asked_.offset > 0) {
-        asked_ = piece_before(asked_.offset);
-        beyond_ = 0;
-        return ask_for_piece();
+    if (!bytes) {
+        return end(Outcome::cant_read);
     }
-    if (run_ > 0) {
+    // A read from further back than allowed, or not reaching as far back as asked, was not asked.
+    if (offset < asked_.read_from || offset > asked_.range.offset) {
+        return out_of_turn();
+    }
+    const std::uint64_t asked_end = asked_.range.offset + asked_.range.length;
+    if (bytes->size() > asked_end - offset) {
+        return out_of_turn();
+    }
+    // Fewer bytes than up to those known, or the byte beyond the end: the file does not hold its
+    // size.
+    const auto length = static_cast<std::size_t>(known_from_ - offset);
+    if (bytes->size() != length) {
+        return end(Outcome::cant_read);
+    }
+    const std::size_t ffs = trailing_ff_length(*bytes);
+    known_from_ -= ffs;
+    if (ffs == length && known_from_ > 0) {
+        return ask_to_read();
+    }
+    if (known_from_ < state_.size) {
         phase_ = Phase::second_state;
         return ask(TellState{});
     }
@@ -207,34 +233,15 @@ Step FixRun::piece_read(std::optional<std::span<const unsigned char>> bytes) {
 }
 
 Step FixRun::cleared(bool stored, std::uint32_t system_error) {
-    assert(phase_ == Phase::clearing);
+    if (phase_ != Phase::clearing) {
+        return out_of_turn();
+    }
     if (!stored) {
         result_.system_error = system_error;
         return end(Outcome::cant_write);
     }
-    result_.cleared = ByteRange{state_.size - run_, run_};
+    result_.cleared = ByteRange{known_from_, static_cast<std::size_t>(state_.size - known_from_)};
     return end(Outcome::removed);
-}
-
-ByteRange FixRun::piece_before(std::uint64_t offset) {
-    nominal_ = std::min(nominal_ * 2, longest_piece);
-    std::size_t length = std::min(nominal_, static_cast<std::size_t>(offset));
-    // A piece never reaches over where a door reading ahead stopped: the piece below that then
-    // comes when all above it is known, and the door's next read reaches as far as all of it lets.
-    if (door_read_from_ < offset) {
-        length = std::min(length, static_cast<std::size_t>(offset - door_read_from_));
-    }
-    return {offset - length, length};
-}
-
-std::uint64_t FixRun::read_ahead_from() const {
-    if (run_ < first_piece) {
-        return asked_.offset;
-    }
-    // Should the run end just below what is read, all of it but the run is the byte beyond the end
-    // and at most a quarter of the run and the longest piece more.
-    const std::uint64_t may_read = run_ + run_ / 4 + longest_piece - 1;
-    return state_.size > may_read ? std::min(state_.size - may_read, asked_.offset) : 0;
 }
 
 }  // namespace quorvel

@@ -1,9 +1,9 @@
 // The run of quorvel on one file, as plain data in and out: it does no input or output of its
 // own. A door (the command line, the Windows window, the web page) carries out each request the
-// run makes of it (open the file, tell its state, read a piece, clear the run), each with the data
-// it needs, and answers with what it found; each request comes with the text to print before it
-// is carried out. Every rule
-// of the run, its lines, pieces and limits included, is here and nowhere else.
+// run makes of it (open the file, tell its state, read, clear the run), each with the data it
+// needs, and answers with what it did; each request comes with the text to print before it is
+// carried out. Every rule of the run, its lines, reads and limits included, is here and nowhere
+// else.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +21,18 @@ namespace quorvel {
 // The largest image the tool processes: 16 MiB, 128 megabits.
 inline constexpr std::size_t max_image_size = std::size_t{16} * 1024 * 1024;
 
-// The image is read backwards from its end in pieces, the first this long and each next one twice
-// the one before, up to the longest, some cut short where a door reading ahead stopped (Read): a
-// short run costs one read, a 16 MiB run 23, and no more than the longest piece is read before
-// the run's start. The first piece asks for one byte more, beyond the image's end, which must
-// not be there.
+// The image is read backwards from its end. The run asks for the least it must know next, a piece
+// as long as the run found so far, the first this long and none longer than the longest; a short
+// run costs one read. It lets a door read further back in the same read, as far as a quarter of
+// the run so far and the longest piece more allow, so that however a door reads, what it reads
+// of a file is at most the run, a quarter of it, the longest piece and the byte beyond the end.
+// The first read asks for that byte, which must not be there, and for nothing more.
 inline constexpr std::size_t first_piece = std::size_t{64} * 1024;
 inline constexpr std::size_t longest_piece = std::size_t{1024} * 1024;
-// The most bytes any one read asks for: a buffer this long takes any piece.
-inline constexpr std::size_t largest_read = longest_piece + 1;
+// The most bytes one read may give: what the bound lets a door read at once below a run of r bytes
+// known, r / 4 + longest_piece - 1 but no more than the rest of the largest image,
+// max_image_size - r, is largest where the two meet.
+inline constexpr std::size_t largest_read = (max_image_size - longest_piece) / 5 + longest_piece;
 
 // Exit statuses.
 inline constexpr int exit_ok = 0;
@@ -48,18 +51,12 @@ std::int32_t whole_megabits(std::int32_t image_size);
 struct Open {};
 // Tell the open file's state; answer with state_is().
 struct TellState {};
-// Read the bytes of `range`, as many of them as the file has; answer with piece_read().
+// Read at least the bytes of `range`, as many of them as the file has, and as many before them as
+// the door chooses, from `read_from` on at the lowest, all in one read; answer with bytes_read().
+// Doors that pay for each read beyond its bytes read from `read_from`.
 struct Read {
     ByteRange range;
-    // How far back towards the file's start the door may read already, ahead of need, from this
-    // offset up to `range`, in reads of its own choosing: the pieces asked for next, should this
-    // one turn out to be all 0xFF too, lie there. A door reading all of it still reads at most a
-    // quarter of the run more than the run, the byte beyond the end and the longest piece;
-    // nothing beyond `range` until the first piece was all 0xFF. Doors that pay for each read
-    // beyond its bytes read ahead. One that reads all of it whenever it is asked for bytes below
-    // what it has read makes the fewest reads the bound allows: no piece reaches over where such
-    // a read stopped, so the next is asked for once all above is known to be 0xFF.
-    std::uint64_t read_ahead_from = 0;
+    std::uint64_t read_from = 0;
 };
 // Write zeros over `range`, have them stored on the medium and close the file; answer with
 // cleared().
@@ -95,6 +92,9 @@ enum class Outcome {
     cant_write,
     removed,
     nothing_changed,
+    // The door answered what was not asked, or out of turn: the run ended there, printing
+    // nothing more and writing nothing.
+    out_of_turn,
 };
 
 // What a run comes to, as far as it can't be told from its outcome.
@@ -110,11 +110,12 @@ struct RunResult {
 int exit_status(Outcome outcome);
 
 // The run's last line, with its line end: its outcome in words, the file shown as `shown_path`
-// (none for own_output).
+// (none for own_output and out_of_turn).
 std::string last_line(const RunResult& result, std::string_view shown_path);
 
 // One run on one file, shown by its name in the lines. Made, then started, then answered once
-// for each request, in the order asked, until it asks for nothing more.
+// for each request, in the order asked, until it asks for nothing more; any other answer ends it
+// (out_of_turn), and once it has ended every answer is answered with End.
 class FixRun {
 public:
     // A run on the file shown as `shown_path`; with none, the run only prints the banner.
@@ -123,9 +124,9 @@ public:
     Step start();
     Step opened(OpenResult result, std::uint32_t system_error = 0);
     Step state_is(std::optional<FileState> state);
-    // The bytes read of the range asked for, as many as the file had (fewer at its end); none
-    // when reading failed.
-    Step piece_read(std::optional<std::span<const unsigned char>> bytes);
+    // The bytes read from `offset` on, as many as the file had up to the end of the range asked
+    // for (fewer at its end); none when reading failed, whatever the offset.
+    Step bytes_read(std::uint64_t offset, std::optional<std::span<const unsigned char>> bytes);
     Step cleared(bool stored, std::uint32_t system_error = 0);
 
     [[nodiscard]] const RunResult& result() const { return result_; }
@@ -134,22 +135,17 @@ private:
     enum class Phase { not_started, opening, first_state, reading, second_state, clearing, ended };
 
     Step ask(Request request);
-    Step ask_for_piece();
+    Step ask_to_read();
     Step end(Outcome outcome);
-    Step fail_reading();
-    // The piece that ends where the last one read began, at `offset`.
-    ByteRange piece_before(std::uint64_t offset);
-    [[nodiscard]] std::uint64_t read_ahead_from() const;
+    // An answer not asked for, or out of turn, ends the run.
+    Step out_of_turn();
 
     std::optional<std::string> shown_path_;
     Phase phase_ = Phase::not_started;
     FileState state_;
-    ByteRange asked_;          // the piece asked for, its byte beyond the end included
-    std::size_t beyond_ = 1;   // bytes asked for beyond the image's end: 1 for the first piece
-    std::size_t run_ = 0;      // bytes of 0xFF found so far, back from the end
-    std::size_t nominal_ = 0;  // the last piece's length, had no read ahead cut it short
-    // Where a door that reads all it may ahead has read from, so far.
-    std::uint64_t door_read_from_ = UINT64_MAX;
+    // Where the bytes known so far begin: all from there to the image's end are 0xFF.
+    std::uint64_t known_from_ = 0;
+    Read asked_;
     std::string print_;
     RunResult result_;
 };

@@ -13,9 +13,11 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // How many files left alone are named when there are more: the rest are counted.
 constexpr std::size_t handful = 5;
 
-// One file given on its own, not found in a folder, is fixed whatever its name.
-bool fixed_whatever_its_name(std::size_t given_at_once, std::size_t count, bool in_folder) {
-    return given_at_once == 1 && count == 1 && !in_folder;
+std::size_t named_of(std::size_t left_alone) { return left_alone <= handful + 1 ? left_alone : handful; }
+
+// One file chosen on its own, not found in a folder, is fixed whatever its name.
+bool fixed_whatever_its_name(Handed handed, std::size_t given_at_once, std::size_t count, bool in_folder) {
+    return handed == Handed::chosen && given_at_once == 1 && count == 1 && !in_folder;
 }
 
 }  // namespace
@@ -36,24 +38,6 @@ bool comes_before(std::string_view one, std::string_view other) {
     return std::lexicographical_compare(one.begin(), one.end(), other.begin(), other.end(),
                                         [&](char left, char right) { return key(left) < key(right); });
 }
-
-Selection select(std::span<const Given> given, std::size_t given_at_once) {
-    const bool one_file_alone =
-        !given.empty() && fixed_whatever_its_name(given_at_once, given.size(), given.front().in_folder);
-    Selection selection;
-    for (std::size_t index = 0; index < given.size(); ++index) {
-        (one_file_alone || is_rom_image(given[index].path) ? selection.images : selection.left_alone)
-            .push_back(index);
-    }
-    const auto in_path_order = [&](std::size_t one, std::size_t other) {
-        return comes_before(given[one].path, given[other].path);
-    };
-    std::stable_sort(selection.images.begin(), selection.images.end(), in_path_order);
-    std::stable_sort(selection.left_alone.begin(), selection.left_alone.end(), in_path_order);
-    return selection;
-}
-
-std::size_t named_of(std::size_t left_alone) { return left_alone <= handful + 1 ? left_alone : handful; }
 
 void SelectionInTurn::add(Given file) {
     const std::size_t place = count_++;
@@ -81,7 +65,7 @@ void SelectionInTurn::add(Given file) {
 
 SelectionInTurn::Chosen SelectionInTurn::chosen() {
     Chosen chosen;
-    if (count_ > 0 && fixed_whatever_its_name(given_at_once_, count_, first_in_folder_)) {
+    if (count_ > 0 && fixed_whatever_its_name(handed_, given_at_once_, count_, first_in_folder_)) {
         chosen.images.push_back(0);
         return chosen;
     }

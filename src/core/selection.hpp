@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,39 +26,33 @@ struct Given {
     bool in_folder = false;
 };
 
-struct Selection {
-    // Where in what was given the files to fix are, in path order, and the others, left alone.
-    std::vector<std::size_t> images;
-    std::vector<std::size_t> left_alone;
-};
+// How the files came: chosen by the person (picked, dropped, opened with the program or named to
+// it), or shared by another app, which hands over whatever was selected there, and to whose
+// address any web site can post files of its choosing.
+enum class Handed { chosen, shared };
 
-// `given_at_once` is how many files and folders were given, before any folder was looked into.
-// One file given on its own is fixed whatever its name, as the command line fixes any path it is
-// given; of several, and in folders, only ROM images are.
-Selection select(std::span<const Given> given, std::size_t given_at_once);
-
-// Of this many files left alone, how many are named: a handful, then how many more, but never "1
-// more", so all six of six.
-std::size_t named_of(std::size_t left_alone);
-
-// The same rule, told the files one at a time (in batches, say), holding only what it comes to:
-// the path of each ROM image, to put them in path order, and of the files left alone only those
-// that may yet be named, so that a folder of many files other than images takes no more memory
-// than a few.
+// The rule, told the files one at a time (in batches, say), holding only what it comes to: the
+// path of each ROM image, to put them in path order, and of the files left alone only those that
+// may yet be named, so that a folder of many files other than images takes no more memory than a
+// few. `given_at_once` is how many files and folders were given, before any folder was looked
+// into. One file chosen on its own is fixed whatever its name, as the command line fixes any path
+// it is given; of several, in folders, and of files shared, even one alone, only ROM images are.
 class SelectionInTurn {
 public:
-    explicit SelectionInTurn(std::size_t given_at_once) : given_at_once_{given_at_once} {}
+    explicit SelectionInTurn(std::size_t given_at_once, Handed handed = Handed::chosen)
+        : given_at_once_{given_at_once}, handed_{handed} {}
     // The next file given; its place is the number of files told before it.
     void add(Given file);
 
     struct Chosen {
-        // Where the files to fix are, in path order; of those left alone, where those named are,
-        // in path order, and how many there are.
+        // Where the files to fix are, in path order; of those left alone, where those named are
+        // (a handful, then how many more, but never "1 more", so all six of six), in path order,
+        // and how many there are.
         std::vector<std::size_t> images;
         std::vector<std::size_t> named;
         std::size_t left_alone = 0;
     };
-    // What the files told come to, as select() gives them.
+    // What the files told come to.
     [[nodiscard]] Chosen chosen();
 
 private:
@@ -73,6 +66,7 @@ private:
         std::string path;
     };
     std::size_t given_at_once_;
+    Handed handed_;
     std::size_t count_ = 0;
     bool first_in_folder_ = false;
     // The images' paths one after another, and where each one's is.

@@ -1,6 +1,7 @@
 // quorvel PATH: clears the trailing run of 0xFF bytes of a ROM image to 0x00, in place.
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <variant>
@@ -11,9 +12,9 @@ namespace quorvel {
 
 namespace {
 
-// The pieces are read into this one block, which the program holds from its start: no memory is
-// asked for during a run, so none can be refused.
-std::array<unsigned char, largest_read> piece_buffer;
+// Each read goes into this one block, which the program holds from its start: no memory is asked
+// for during a run, so none can be refused.
+std::array<unsigned char, largest_read> read_buffer;
 
 }  // namespace
 
@@ -27,11 +28,15 @@ RunResult run_command_line(const native_char* path, std::string_view shown_path)
             return run.opened(opened, file.system_error());
         },
         [&](TellState) { return run.state_is(file.state()); },
+        // All that may be read, in one read: each read costs a system call and, on a card, a seek.
         [&](const Read& read) {
-            const std::span<unsigned char> into = std::span{piece_buffer}.first(read.range.length);
-            const std::ptrdiff_t got = file.read_at(into, read.range.offset);
-            return got < 0 ? run.piece_read(std::nullopt)
-                           : run.piece_read(into.first(static_cast<std::size_t>(got)));
+            const auto length =
+                static_cast<std::size_t>(read.range.offset + read.range.length - read.read_from);
+            const std::span<unsigned char> into =
+                std::span{read_buffer}.first(std::min(length, read_buffer.size()));
+            const std::ptrdiff_t got = file.read_at(into, read.read_from);
+            return got < 0 ? run.bytes_read(read.read_from, std::nullopt)
+                           : run.bytes_read(read.read_from, into.first(static_cast<std::size_t>(got)));
         },
         [&](const Clear& clear) {
             const bool stored = file.clear(clear.range.offset, clear.range.length);

@@ -213,22 +213,19 @@ struct NotFixed {
 };
 
 void print_closing_lines(int fixed, const std::vector<std::string>& shown,
-                         const quorvel::Selection& selection, const std::vector<NotFixed>& not_fixed,
-                         const std::vector<Unlisted>& unlisted) {
+                         const quorvel::SelectionInTurn::Chosen& chosen,
+                         const std::vector<NotFixed>& not_fixed, const std::vector<Unlisted>& unlisted) {
     // Apart from the last file's lines, as the files' lines are from each other.
-    if (!selection.images.empty()) {
+    if (!chosen.images.empty()) {
         print_to_standard_output("\n");
     }
-    print_to_standard_output(
-        line_text(Line::files_fixed, {fixed, static_cast<int>(selection.images.size())}));
-    const std::size_t named = quorvel::named_of(selection.left_alone.size());
-    for (std::size_t index = 0; index < named; ++index) {
-        print_to_standard_output(
-            line_text(Line::left_alone, {std::string_view{shown[selection.left_alone[index]]}}));
+    print_to_standard_output(line_text(Line::files_fixed, {fixed, static_cast<int>(chosen.images.size())}));
+    for (const std::size_t place : chosen.named) {
+        print_to_standard_output(line_text(Line::left_alone, {std::string_view{shown[place]}}));
     }
-    if (named < selection.left_alone.size()) {
+    if (chosen.named.size() < chosen.left_alone) {
         print_to_standard_output(
-            line_text(Line::more_left_alone, {static_cast<int>(selection.left_alone.size() - named)}));
+            line_text(Line::more_left_alone, {static_cast<int>(chosen.left_alone - chosen.named.size())}));
     }
     for (const NotFixed& file : not_fixed) {
         print_to_standard_output(line_text(Line::not_fixed, {std::string_view{file.path}}));
@@ -259,22 +256,20 @@ int fix_in_own_window(int count, wchar_t** arguments) {
     }
     keep_each_once(dropped);
     std::vector<std::string> shown;
-    std::vector<quorvel::Given> given;
     shown.reserve(dropped.files.size());
-    for (const std::wstring& file : dropped.files) {
-        shown.push_back(utf8_of(file.c_str()));
+    quorvel::SelectionInTurn selection(static_cast<std::size_t>(count));
+    for (std::size_t index = 0; index < dropped.files.size(); ++index) {
+        shown.push_back(utf8_of(dropped.files[index].c_str()));
+        selection.add({shown.back(), dropped.in_folder[index]});
     }
-    for (std::size_t index = 0; index < shown.size(); ++index) {
-        given.push_back({shown[index], dropped.in_folder[index]});
-    }
-    const quorvel::Selection selection = quorvel::select(given, static_cast<std::size_t>(count));
+    const quorvel::SelectionInTurn::Chosen chosen = selection.chosen();
     int fixed = 0;
     std::vector<NotFixed> not_fixed;
-    for (std::size_t index = 0; index < selection.images.size(); ++index) {
+    for (std::size_t index = 0; index < chosen.images.size(); ++index) {
         if (index > 0) {
             print_to_standard_output("\n");
         }
-        const std::size_t image = selection.images[index];
+        const std::size_t image = chosen.images[index];
         const quorvel::RunResult run = quorvel::run_command_line(dropped.files[image].c_str(), shown[image]);
         if (quorvel::exit_status(run.outcome) == quorvel::exit_ok) {
             ++fixed;
@@ -285,10 +280,10 @@ int fix_in_own_window(int count, wchar_t** arguments) {
         not_fixed.push_back({shown[image], reason.empty() ? quorvel::last_line(run, shown[image]) : reason});
     }
     if (several) {
-        print_closing_lines(fixed, shown, selection, not_fixed, dropped.unlisted);
+        print_closing_lines(fixed, shown, chosen, not_fixed, dropped.unlisted);
     }
     const bool all_seen_and_fixed =
-        static_cast<std::size_t>(fixed) == selection.images.size() && dropped.unlisted.empty();
+        static_cast<std::size_t>(fixed) == chosen.images.size() && dropped.unlisted.empty();
     return all_seen_and_fixed ? quorvel::exit_ok : quorvel::exit_failed;
 }
 

@@ -16,6 +16,12 @@
 //   downloadToFile(selector[, act, timeout])
 //                        the same, but resolves with the path of the saved file, the caller's
 //                        to remove: for downloads too large to hold
+//   downloadEach(selectors[, timeout])
+//                        follows each link, one after the other without waiting for any to be
+//                        saved (in WebKit, each once the one before is saved), and resolves with
+//                        { saved: [{ name, bytes }], left } once all are saved or `timeout` has
+//                        passed: `bytes` null for one not saved by then, and `left` what the
+//                        browser left of those (its partial files)
 //   downloadsStarted()   how many downloads the page has started and not yet had taken by the
 //                        two above (those being saved included)
 //   resize(width, height)
@@ -63,8 +69,14 @@ export function processesBelow() {
   return below;
 }
 
+// A file gone meanwhile is not done either.
 function heldOpen(file) {
-  const real = fs.realpathSync(file);
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return true;
+  }
   return processesBelow().some((pid) => {
     try {
       return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
@@ -80,20 +92,72 @@ function heldOpen(file) {
   });
 }
 
-// A download is done once its file is there, with no partial file beside it, it is not Firefox's
-// placeholder (an empty file, made before the download starts, that the partial file replaces
-// once whole) and no process of the browser's holds it open (WebKit writes it in place, from the
-// first byte to the last). How long its size has stood still tells nothing: a machine busy
-// writing gigabytes elsewhere holds a browser's writes up for seconds.
-export async function waitForFile(folder, name, timeout = 60000) {
-  const file = path.join(folder, name);
+// Downloads are done once each one's file is there, no partial file is beside them, none is
+// Firefox's placeholder (an empty file, made before the download starts, that the partial file
+// replaces once whole) and no process of the browser's holds one open (WebKit writes a file in
+// place, from the first byte to the last). How long a size has stood still tells nothing: a
+// machine busy writing gigabytes elsewhere holds a browser's writes up for seconds. Resolves with
+// { files, left }: each one's path, or null for one not saved once `timeout` has passed, and then
+// what the browser left (its partial files and their sizes), removed so that it holds up no later
+// download.
+const isPartial = (name) => name.endsWith('.part') || name.endsWith('.download');
+const sizeOf = (file) => {
+  try {
+    return fs.statSync(file).size;
+  } catch {
+    return -1;
+  }
+};
+async function waitForFiles(folder, names, timeout = 60000) {
+  const files = names.map((name) => path.join(folder, name));
   const deadline = Date.now() + timeout;
   for (;;) {
-    const partial = fs.readdirSync(folder).some((entry) => entry.endsWith('.part') || entry.endsWith('.download'));
-    if (!partial && fs.existsSync(file) && fs.statSync(file).size > 0 && !heldOpen(file)) return file;
-    if (Date.now() > deadline) throw new Error(`no download of ${name} in ${folder}: ${fs.readdirSync(folder)}`);
+    const partial = fs.readdirSync(folder).filter(isPartial);
+    const now = files.map(sizeOf);
+    if (partial.length === 0 && now.every((size) => size > 0) && !files.some(heldOpen)) return { files, left: [] };
+    if (Date.now() > deadline) {
+      const left = partial.map((name) => `${name} (${sizeOf(path.join(folder, name))} bytes)`);
+      for (const name of partial) fs.rmSync(path.join(folder, name), { force: true });
+      return {
+        files: files.map((file, index) => {
+          if (now[index] > 0) return file;
+          fs.rmSync(file, { force: true });
+          return null;
+        }),
+        left,
+      };
+    }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+}
+
+// One download's file, as above; a download not saved in `timeout` fails, naming what was left.
+export async function waitForFile(folder, name, timeout = 60000) {
+  const { files: [file], left } = await waitForFiles(folder, [name], timeout);
+  if (file === null) {
+    throw new Error(`the download of ${name} did not end in ${timeout / 1000} s; the browser left ${left.join(', ') || 'nothing'}`);
+  }
+  return file;
+}
+
+// Follows each link by `click`, then waits for all of them to be saved, as waitForFiles does; or,
+// `oneAtATime`, for each to be saved before following the next.
+async function downloadEachTo(folder, selectors, nameOf, click, timeout, oneAtATime = false) {
+  const names = [];
+  const files = [];
+  const left = [];
+  const wait = async (some) => {
+    const waited = await waitForFiles(folder, some, timeout);
+    files.push(...waited.files);
+    left.push(...waited.left);
+  };
+  for (const selector of selectors) {
+    names.push(await nameOf(selector));
+    await click(selector);
+    if (oneAtATime) await wait(names.slice(-1));
+  }
+  if (!oneAtATime) await wait(names);
+  return { saved: files.map((file, index) => (file === null ? { name: names[index], bytes: null } : takeFile(file))), left };
 }
 
 function takeFile(file) {
@@ -147,6 +211,26 @@ async function playwrightPage(context, page, url, beforeScripts) {
       const taken = { name: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(await download.path())) };
       await download.delete();
       return taken;
+    },
+    async downloadEach(selectors, timeout = 60000) {
+      const downloads = [];
+      for (const selector of selectors) {
+        const [download] = await Promise.all([page.waitForEvent('download', { timeout }), page.click(selector)]);
+        started -= 1;
+        downloads.push(download);
+      }
+      const deadline = Date.now() + timeout;
+      const saved = await Promise.all(downloads.map(async (download) => {
+        const name = download.suggestedFilename();
+        let timer;
+        const late = new Promise((resolve) => { timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), null); });
+        const file = await Promise.race([download.path(), late]);
+        clearTimeout(timer);
+        const bytes = file === null ? null : new Uint8Array(fs.readFileSync(file));
+        await download.delete();
+        return { name, bytes };
+      }));
+      return { saved, left: [] };
     },
     close: () => page.close(),
   };
@@ -232,6 +316,8 @@ async function firefox({ language, webAssembly = true } = {}) {
         async download(selector, act) {
           return takeFile(await this.downloadToFile(selector, act));
         },
+        downloadEach: (selectors, timeout = 60000) => downloadEachTo(downloads, selectors,
+          (selector) => page.$eval(selector, (link) => link.download), (selector) => page.click(selector), timeout),
         close: () => context.close(),
       };
     },
@@ -333,6 +419,10 @@ async function webkit({ language, webAssembly = true } = {}) {
         async download(selector, act) {
           return takeFile(await this.downloadToFile(selector, act));
         },
+        // MiniBrowser loses now and then a download begun just after another.
+        downloadEach: (selectors, timeout = 60000) => downloadEachTo(home, selectors,
+          (selector) => evaluate((css) => document.querySelector(css).download, selector),
+          async (selector) => (await driver.findElement(By.css(selector))).click(), timeout, true),
         errors: () => evaluate(() => window.quorvelTestErrors ?? []),
         // WebDriver classic reports no network traffic: what the page fetched is in its
         // resource timing.

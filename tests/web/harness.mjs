@@ -176,17 +176,18 @@ export function unzipped(folder, bytes) {
 }
 
 // Drops folders and files, given as { name: bytes or { name: ... } }, as the browser gives a drop
-// of them: entries to walk; a file given as null can't be read, and one given as
-// { image: [body, tail] } is image(body, tail), made in the page (too large to send there). No script can make a real dropped folder, so these are entries made
-// in the page that behave as the browser's do, and note in window.quorvelTestRead every file
-// whose contents were asked for.
+// of them: entries to walk, named as given, whatever the name; a file given as null can't be
+// read, and one given as { image: [body, tail] } is image(body, tail), made in the page (too large
+// to send there), with `held: true` given only once window.quorvelTestLetGo() is called. No script
+// can make a real dropped folder, so these are entries made in the page that behave as the
+// browser's do, and note in window.quorvelTestRead every file whose contents were asked for.
 export function dropTree(page, tree) {
   const plain = (node) => (node === null || node.image ? node : node instanceof Uint8Array ? [...node]
     : Object.fromEntries(Object.entries(node).map(([name, child]) => [name, plain(child)])));
   return page.evaluate((tree) => {
     window.quorvelTestRead = [];
-    const entry = (fullPath, node) => {
-      const name = fullPath.split('/').pop();
+    const held = new Promise((resolve) => { window.quorvelTestLetGo = resolve; });
+    const entry = (fullPath, node, name) => {
       if (node === null) {
         return { isFile: true, isDirectory: false, name, fullPath,
           file(done, fail) { window.quorvelTestRead.push(fullPath); fail(new DOMException('gone', 'NotFoundError')); } };
@@ -198,7 +199,12 @@ export function dropTree(page, tree) {
         if (body > 4) bytes[2] = 0xff;
         bytes.fill(0xff, body);
         const file = () => new File([bytes], name);
-        return { isFile: true, isDirectory: false, name, fullPath, file(done) { window.quorvelTestRead.push(fullPath); done(file()); },
+        return { isFile: true, isDirectory: false, name, fullPath,
+          file(done) {
+            window.quorvelTestRead.push(fullPath);
+            if (node.held) held.then(() => done(file()));
+            else done(file());
+          },
           asFile: file };
       }
       if (!Array.isArray(node)) {
@@ -207,7 +213,7 @@ export function dropTree(page, tree) {
           createReader() {
             let given = false;
             return { readEntries(done) {
-              done(given ? [] : Object.entries(node).map(([child, value]) => entry(`${fullPath}/${child}`, value)));
+              done(given ? [] : Object.entries(node).map(([child, value]) => entry(`${fullPath}/${child}`, value, child)));
               given = true;
             } };
           },
@@ -218,7 +224,7 @@ export function dropTree(page, tree) {
         asFile: file };
     };
     const items = Object.entries(tree).map(([name, node]) => {
-      const made = entry(`/${name}`, node);
+      const made = entry(`/${name}`, node, name);
       return { kind: 'file', webkitGetAsEntry: () => made, getAsFile: () => (made.isFile ? made.asFile() : null) };
     });
     const event = new Event('drop', { bubbles: true, cancelable: true });

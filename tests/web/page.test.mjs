@@ -475,6 +475,43 @@ for (const engineName of enginesToTest()) {
       });
     });
 
+    // Runs on 32 KiB and off it, the whole file or not: Firefox once never finished saving an
+    // image all of 0xFF whose length is a multiple of 32 KiB below 16 MiB. Each is downloaded from
+    // its own link, all at once (so that a download that never ends holds up the test once, and
+    // is named), then in the zip, and one alone.
+    test('every fixed image downloads whole, whatever its run\'s length: from its own link, in the zip and alone', async () => {
+      await opened(fileUrl, async (page) => {
+        const given = [
+          ['all FF 32 KiB.gba', image(0, 32 * 1024)],
+          ['all FF 64 KiB less 1.gba', image(0, 64 * 1024 - 1)],
+          ['all FF 64 KiB.gba', image(0, 64 * 1024)],
+          ['all FF 70,000.gba', image(0, 70000)],
+          ['all FF 128 KiB.gba', image(0, 128 * 1024)],
+          ['all FF 1 MiB.gba', image(0, MiB)],
+          ['all FF 16 MiB.gba', image(0, 16 * MiB)],
+          ['run of 64 KiB.gba', image(100, 64 * 1024)],
+          ['run of 1 MiB.gba', image(MiB, MiB)],
+        ];
+        const fixed = Object.fromEntries(given.map(([name, bytes]) => [name, commandLine(folder, name, bytes).bytes]));
+        const whole = 'the command line\'s bytes';
+        const outcome = ({ name, bytes }) => [name, bytes === null ? 'never saved'
+          : sameBytes(bytes, fixed[name]) ? whole : `${bytes.length} other bytes`];
+        const shown = await collectionAfter(page, () => page.pick(given.map(([name, bytes]) => fileOf(folder, name, bytes))));
+        assert.equal(shown.summary, `${given.length} of ${given.length} done: ${given.length} fixed, 0 already ok, 0 not fixed`);
+        const { saved, left } = await page.downloadEach(given.map((_, index) => `#results > li:nth-child(${index + 1}) a`));
+        assert.deepEqual(saved.map(outcome).sort(), given.map(([name]) => [name, whole]).sort(),
+          `what the browser left of those never saved: ${left.join(', ') || 'nothing'}`);
+
+        const zip = unzipped(folder, (await page.download('#download-all')).bytes);
+        assert.deepEqual(Object.entries(zip).map(([name, bytes]) => outcome({ name, bytes })).sort(),
+          given.map(([name]) => [name, whole]).sort(), 'in the zip');
+
+        const [name, bytes] = given[2];
+        await shownAfter(page, () => page.pick(fileOf(folder, name, bytes)));
+        assert.deepEqual(outcome(await page.download('#download')), [name, whole], 'alone');
+      });
+    });
+
     test('of files picked or dropped together only the ROM images are fixed; the others are named and never read', async () => {
       await opened(fileUrl, async (page) => {
         const erasedSave = new Uint8Array(65536).fill(0xff, 4096);
@@ -743,6 +780,82 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
       });
     });
 
+    // The names of a zip's entries in their order, as `unzip -l` lists them and as Python's
+    // zipfile reads them.
+    function namesInZip(bytes) {
+      const zipFile = path.join(fs.mkdtempSync(path.join(folder, 'names-')), 'fixed.zip');
+      fs.writeFileSync(zipFile, bytes);
+      const listed = spawnSync('unzip', ['-l', zipFile], { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } })
+        .stdout.split('\n');
+      const rules = listed.flatMap((line, index) => (line.startsWith('---------') ? [index] : []));
+      const read = spawnSync('python3', ['-c', 'import json, sys, zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))',
+        zipFile], { encoding: 'utf8' });
+      return { unzip: listed.slice(rules[0] + 1, rules[1]).map((line) => line.replace(/^\s*\d+\s+\S+\s+\S+\s+/, '')),
+        zipfile: JSON.parse(read.stdout || 'null') };
+    }
+
+    // What a share or a drop may name a file, and names that are one file on Windows and on a
+    // Mac; and a run that ends after those of the files after it (its file held until they have).
+    test('the zip\'s names stay in its folder and apart, its entries in the list\'s order whatever order the runs end in', async () => {
+      await opened(fileUrl, async (page) => {
+        const expectZip = async (given, entries, what) => {
+          const zip = (await page.download('#download-all')).bytes;
+          const names = entries.map(([, name]) => name);
+          assert.deepEqual(namesInZip(zip), { unzip: names, zipfile: names }, what);
+          const files = unzipped(folder, zip);
+          for (const [where, name] of entries) {
+            assert.ok(sameBytes(files[name], commandLine(folder, 'fixed.gba', given[where]).bytes), `${what}: ${name}, of ${where}`);
+          }
+        };
+
+        // Picked from one folder (Linux's, which tells them apart), composed and decomposed.
+        const inOne = fs.mkdtempSync(path.join(folder, 'cases-'));
+        const picked = { 'X.gba': image(101, 11), 'x.GBA': image(102, 12), 'x.gba': image(103, 13),
+          'caf\u00e9.gba': image(104, 14), 'cafe\u0301.gba': image(105, 15) };
+        for (const [name, bytes] of Object.entries(picked)) fs.writeFileSync(path.join(inOne, name), bytes);
+        const cases = [['X.gba', 'X.gba'], ['cafe\u0301.gba', 'cafe\u0301.gba'], ['caf\u00e9.gba', 'caf\u00e9 (2).gba'],
+          ['x.GBA', 'x (2).GBA'], ['x.gba', 'x (3).gba']];
+        const shown = await collectionAfter(page, () => page.pick(Object.keys(picked).map((name) => path.join(inOne, name))));
+        assert.deepEqual(shown.entries.map((entry) => entry.path), cases.map(([where]) => where), 'picked: the list');
+        await expectZip(picked, cases, 'picked');
+
+        // Dropped: files named as paths, and a folder with folders named '.' and '.. ' (which
+        // Windows takes for '..'), a file named as one outside it, folders only in different case,
+        // and duplicates.
+        const bytesOf = { 'card/../../escape.gba': image(0, 4 * MiB) };
+        const file = (where) => {
+          bytesOf[where] = image(100 + Object.keys(bytesOf).length, 10);
+          return bytesOf[where];
+        };
+        const tree = {
+          '../../escape.gba': file('../../escape.gba'), '/abs.gba': file('/abs.gba'), 'C:\\x\\y.gba': file('C:\\x\\y.gba'),
+          'D:x.gba': file('D:x.gba'), 'a\\b.gba': file('a\\b.gba'), 'escape.gba': file('escape.gba'),
+          card: {
+            '../../escape.gba': { image: [0, 4 * MiB], held: true }, 'escape.gba': file('card/escape.gba'),
+            'C:\\x\\y.gba': file('card/C:\\x\\y.gba'), '.': { 'dot.gba': file('card/./dot.gba') },
+            '.. ': { 'win.gba': file('card/.. /win.gba') },
+            Sub: { 'x.gba': file('card/Sub/x.gba') }, sub: { 'X.gba': file('card/sub/X.gba') },
+          },
+        };
+        const dropped = [
+          ['/abs.gba', 'abs.gba'], ['../../escape.gba', 'escape.gba'], ['C:\\x\\y.gba', 'y.gba'], ['D:x.gba', 'x.gba'],
+          ['a\\b.gba', 'b.gba'], ['card/./dot.gba', 'card/dot.gba'], ['card/../../escape.gba', 'card/escape.gba'],
+          ['card/.. /win.gba', 'card/win.gba'],
+          ['card/C:\\x\\y.gba', 'card/x/y.gba'], ['card/Sub/x.gba', 'card/Sub/x.gba'], ['card/escape.gba', 'card/escape (2).gba'],
+          ['card/sub/X.gba', 'card/sub/X (2).gba'], ['escape.gba', 'escape (2).gba'],
+        ];
+        const all = dropped.length;
+        const ended = await collectionAfter(page, async () => {
+          await dropTree(page, tree);
+          await until(page, (count) => document.querySelectorAll('li[data-status]').length === count, all - 1);
+          await page.evaluate(() => window.quorvelTestLetGo());
+        });
+        assert.deepEqual(ended.entries.map((entry) => entry.path), dropped.map(([where]) => where), 'dropped: the list');
+        assert.equal(ended.summary, `${all} of ${all} done: ${all} fixed, 0 already ok, 0 not fixed`);
+        await expectZip(bytesOf, dropped, 'dropped');
+      });
+    });
+
     test('each collection\'s zip is its own: a new choice ends the zip being made for the one before', async () => {
       await opened(fileUrl, async (page) => {
         // Images of 16 MiB, most of them a hole, so that their zip takes a while to make.
@@ -855,6 +968,40 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
         for (const where of ['sub/save.sav', 'notes.txt']) assert.ok(sameBytes(result.after[where], files[where]), `${where} untouched`);
         assert.match(result.leftAlone, /^2 files that are not ROM images were left alone: notes.txt and sub\/save.sav\. /);
       });
+    });
+
+    // The core holds a few runs at once, each by its number: a run whose view fails gives its
+    // number back all the same, so that the page fixes what comes after.
+    test('after more runs than the core holds at once fail in the view, the next file is fixed', async () => {
+      const page = await engine.open(fileUrl);
+      try {
+        await whenReady(page);
+        const failing = 9;
+        await page.evaluate((failing) => {
+          const output = document.getElementById('output');
+          const { get, set } = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
+          window.quorvelTestFailures = failing;
+          Object.defineProperty(output, 'textContent', { configurable: true, get() { return get.call(this); },
+            set(text) {
+              if (text !== '' && window.quorvelTestFailures > 0) {
+                window.quorvelTestFailures -= 1;
+                throw new Error('the view failed');
+              }
+              set.call(this, text);
+            } });
+        }, failing);
+        for (let left = failing - 1; left >= 0; left--) {
+          await page.evaluate(() => { document.getElementById('file').value = ''; });
+          await page.pick(fileOf(folder, 'sample.gba', sample()));
+          await until(page, (left) => window.quorvelTestFailures === left, left);
+        }
+        const shown = await shownAfter(page, () => page.pick(fileOf(folder, 'sample.gba', sample())));
+        assert.equal(shown.out, commandLine(folder, 'sample.gba', sample()).out);
+        const errors = await page.errors();
+        assert.ok(errors.length > 0 && errors.every((error) => /the view failed/.test(error)), `the view's failures and no other: ${errors}`);
+      } finally {
+        await page.close();
+      }
     });
 
     test('each failure in place has its line, and files picked quickly are fixed one after the other', async () => {

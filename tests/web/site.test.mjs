@@ -9,9 +9,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { engines } from './engines.mjs';
+import { engines, enginesToTest } from './engines.mjs';
 import {
-  axeViolations, collectionAfter, commandLine, fileOf, foreign, image, sameBytes, sample, scratchFolder, serve, shownAfter,
+  axeViolations, collectionAfter, commandLine, fileOf, foreign, image, MiB, sameBytes, sample, scratchFolder, serve, shownAfter,
   sitePath, until, unzipped, whenReady,
 } from './harness.mjs';
 
@@ -225,6 +225,14 @@ async function expectCollection(page, shown, given, inPlace = []) {
   return expected;
 }
 
+// What the service worker answers a page of the site that asks for the share of this number: the
+// names of its files, or null.
+const askForShare = (page, share) => page.evaluate((share) => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = ({ data }) => resolve(data && data.map((file) => file.name));
+  navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
+}), share);
+
 // Every address the site's caches hold, and the site's IndexedDB databases.
 const storedInSite = (page) => page.evaluate(async () => {
   const cached = [];
@@ -234,12 +242,130 @@ const storedInSite = (page) => page.evaluate(async () => {
   return { cached: cached.sort(), databases: (await indexedDB.databases()).map((database) => database.name) };
 });
 
-test('installed, the app is registered for .gba files and as a share target; files shared to it are fixed, online and offline, and kept nowhere', async () => {
-  const site = path.join(folder, 'shared-to');
+const languageFile = (code) => JSON.parse(fs.readFileSync(new URL(`../../web/lang/${code}.json`, import.meta.url), 'utf8'));
+const english = languageFile('en');
+const { share_target: shareTarget } = JSON.parse(fs.readFileSync(path.join(sitePath, 'manifest.webmanifest'), 'utf8'));
+
+// One of the page's texts in English (or another language), as the page shows it: the plural form
+// for {count}, numbers as Intl.NumberFormat writes them, lists of names as Intl.ListFormat joins
+// them; and several one after another, as the page puts sentences together.
+function inEnglish(key, values = {}, code = 'en') {
+  let text = languageFile(code)[key];
+  if (typeof text === 'object') text = text[new Intl.PluralRules(code).select(values.count)];
+  return text.replace(/\{(\w+)\}/g, (_, name) => {
+    const value = values[name];
+    if (Array.isArray(value)) return new Intl.ListFormat(code).format(value);
+    return typeof value === 'number' ? new Intl.NumberFormat(code).format(value) : value;
+  });
+}
+const sentences = (...texts) => texts.join(' ');
+// What the page says when it is handed files shared: the images, to be fixed once the person says
+// so, and the files left alone, named.
+const offered = (images, leftAlone = []) => sentences(inEnglish('sharedImages', { count: images.length, names: images }),
+  ...(leftAlone.length > 0 ? [inEnglish('leftAlone', { count: leftAlone.length, names: leftAlone }), english.leftAloneWhyShared] : []));
+
+// A page of the site's origin that is not the site's, to post shares from as the share sheet
+// does (the site's own page allows no form to be sent), in a copy of the site of its own.
+function siteWithSender(name) {
+  const site = path.join(folder, name);
   fs.cpSync(sitePath, site, { recursive: true });
-  // A page of the site's origin that is not the site's, to post a share from as the share sheet
-  // does: the site's own page allows no form to be sent.
   fs.writeFileSync(path.join(site, 'sender.html'), '<!doctype html><html lang="en"><link rel="icon" href="data:,"><title>sender</title></html>');
+  return site;
+}
+
+// Posts files from the page open in `page` as a form does, to `action` (the site's share
+// address) under the field `field` (the manifest's), and resolves once the form is sent; the page
+// it leads to comes up in its place. Each file is [name, bytes], or [name, { length, fill }] made in
+// the page (too large to send there); none gives the part with no name and no bytes that a browser
+// posts for a file input with no file. With `noReferrer`, from a page that sends no referrer, as
+// the share sheet's post has none (Chromium leaves a form's rel=noreferrer aside: the page's
+// referrer policy does it there).
+function postFiles(page, siteUrl, files, { action = shareTarget.action, field = shareTarget.params.files[0].name, noReferrer = false } = {}) {
+  return page.evaluate(([files, target, field, noReferrer]) => {
+    if (noReferrer) document.head.append(Object.assign(document.createElement('meta'), { name: 'referrer', content: 'no-referrer' }));
+    const form = Object.assign(document.createElement('form'), { action: target, method: 'post', enctype: 'multipart/form-data' });
+    if (noReferrer) form.setAttribute('rel', 'noreferrer');
+    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, name: field });
+    const data = new DataTransfer();
+    for (const [name, bytes] of files) {
+      data.items.add(new File([Array.isArray(bytes) ? new Uint8Array(bytes) : new Uint8Array(bytes.length).fill(bytes.fill)], name));
+    }
+    input.files = data.files;
+    form.append(input);
+    document.body.append(form);
+    // Sent once this script has answered: the page is gone after it.
+    setTimeout(() => form.submit(), 10);
+  }, [files.map(([name, bytes]) => [name, bytes instanceof Uint8Array ? [...bytes] : bytes]), new URL(action, siteUrl).href, field, noReferrer]);
+}
+
+// Opens the site in a page of the engine's, so that its service worker takes it over, then goes to
+// `then` there.
+async function visited(browser, siteUrl, then, options) {
+  const page = await browser.open(siteUrl, options);
+  await whenReady(page);
+  await until(page, () => navigator.serviceWorker.controller !== null);
+  await visit(page, then);
+  return page;
+}
+
+// Goes to the address in the page, and waits for the document there to load: another than the
+// one before, which is marked.
+async function visit(page, url) {
+  await page.evaluate((url) => {
+    window.quorvelTestLeft = true;
+    setTimeout(() => { window.location.href = url; }, 10);
+  }, url);
+  await landed(page, (url) => !window.quorvelTestLeft && window.location.href === url && document.readyState === 'complete', url);
+}
+
+// Waits for the site's page, which a post led to, to be done with what it was handed.
+const handed = (page, siteUrl) => landed(page, (url) => window.location.href === url && document.body?.dataset.state === 'done', siteUrl);
+
+// Polls the page, which may be between documents, until fn(arg) is true.
+async function landed(page, fn, arg, timeout = 60000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await page.evaluate(fn, arg).catch(() => false)) return;
+    if (Date.now() > deadline) {
+      const at = await page.evaluate(() => `${window.location.href}, ${document.body?.dataset.state}: ${document.body?.textContent.slice(0, 200)}`)
+        .catch((error) => String(error));
+      throw new Error(`timed out waiting for ${fn} (${arg}) at ${at}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// What the page shows, with its button to fix what was shared (its text, when it is shown, and
+// whether it has the focus).
+const shownNow = (page) => page.evaluate(() => {
+  const button = document.getElementById('fix-shared');
+  return {
+    message: document.getElementById('message').textContent,
+    out: document.getElementById('output').textContent,
+    download: !document.getElementById('download').hidden,
+    collection: !document.getElementById('collection').hidden,
+    button: !button || button.hidden ? null : button.textContent,
+    focused: button !== null && document.activeElement === button,
+  };
+});
+
+// Run in the page before its scripts: what the service worker hands it of a share, noted in
+// window.quorvelTestHeld as each file's name, whether it is a File, and its size.
+function recordShares() {
+  const Made = window.MessageChannel;
+  window.MessageChannel = class extends Made {
+    constructor() {
+      super();
+      this.port1.addEventListener('message', ({ data }) => {
+        window.quorvelTestHeld = Array.isArray(data)
+          ? data.map((file) => ({ name: file.name, file: file instanceof File, size: file.size ?? null })) : data;
+      });
+    }
+  };
+}
+
+test('installed, the app is registered for .gba files and as a share target; files shared to it are fixed once the person says so, online and offline, and kept nowhere', async () => {
+  const site = siteWithSender('shared-to');
   const server = await serve(site);
   const page = await engine.open(server.url);
   try {
@@ -258,21 +384,10 @@ test('installed, the app is registered for .gba files and as a share target; fil
       `${mediaType} ${fileExtensions.join(' ')}`).sort() })), [{ action: server.url,
       accepts: ['application/octet-stream .gba', 'application/x-gba-rom .gba'] }]);
 
-    const { share_target: shareTarget } = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
     const sender = await engine.open(`${server.url}sender.html`);
-    // Posts the files as the share sheet does, to the manifest's address with its field's name,
-    // once the service worker controls the sender; the page the share opens comes up in its place.
-    const share = (files) => sender.playwright.evaluate(([files, target]) => {
-      const form = document.createElement('form');
-      Object.assign(form, { action: target.action, method: target.method, enctype: target.enctype });
-      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, name: target.params.files[0].name });
-      const data = new DataTransfer();
-      for (const [name, bytes] of files) data.items.add(new File([new Uint8Array(bytes)], name));
-      input.files = data.files;
-      form.append(input);
-      document.body.append(form);
-      form.submit();
-    }, [files.map(([name, bytes]) => [name, [...bytes]]), shareTarget]);
+    // Posts the files as the share sheet does, to the manifest's address with its field's name and
+    // no referrer; the page the share opens comes up in its place, showing what came.
+    const share = (files) => postFiles(sender, server.url, files, { noReferrer: true });
     let shareUrl = null;
     sender.playwright.on('framenavigated', (frame) => {
       if (frame === sender.playwright.mainFrame() && frame.url().includes('?')) shareUrl = frame.url();
@@ -280,7 +395,12 @@ test('installed, the app is registered for .gba files and as a share target; fil
     try {
       await until(sender, () => navigator.serviceWorker.controller !== null);
       const one = sample();
-      const single = await handedAfter(sender, () => share([['shared.gba', one]]));
+      await handedAfter(sender, () => share([['shared.gba', one]]));
+      // Nothing is read before the person says so: the page's button, which has the focus.
+      assert.deepEqual(await shownNow(sender), { message: offered(['shared.gba']), out: '', download: false, collection: false,
+        button: inEnglish('fixShared', { count: 1 }), focused: true });
+      assert.deepEqual(await axeViolations(sender), [], 'a share offered');
+      const single = await shownAfter(sender, () => sender.press('Enter'));
       const expected = commandLine(folder, 'shared.gba', one);
       assert.equal(single.out, expected.out);
       assert.equal(single.name, 'shared.gba');
@@ -294,18 +414,16 @@ test('installed, the app is registered for .gba files and as a share target; fil
         await sender.playwright.goto(`${server.url}sender.html`);
         await until(sender, () => navigator.serviceWorker.controller !== null);
         if (!online) await server.close();
-        const shown = await handedAfter(sender, () => share(several), true);
+        await handedAfter(sender, () => share(several));
+        assert.equal((await shownNow(sender)).message, offered(['B.GBA', 'a.gba', 'c.gba', 'd.gba'], ['game.sav']), where);
+        const shown = await collectionAfter(sender, () => sender.click('#fix-shared'));
         assert.equal(shown.summary, '4 of 4 done: 3 fixed, 1 already ok, 0 not fixed', where);
         assert.match(shown.leftAlone, /^1 file that is not a ROM image was left alone: game\.sav\. /, where);
         await expectCollection(sender, shown, several);
         assert.deepEqual(await axeViolations(sender), [], `after a share, ${where}`);
         // Taken once: asked again, the service worker has nothing left of the share.
-        const again = await sender.evaluate((share) => new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = ({ data }) => resolve(data.length);
-          navigator.serviceWorker.controller.postMessage({ quorvelShared: share }, [channel.port2]);
-        }), new URL(shareUrl).searchParams.get('shared'));
-        assert.equal(again, 0, `${where}: the share is no longer held`);
+        const again = await askForShare(sender, new URL(shareUrl).searchParams.get('shared'));
+        assert.equal(again, null, `${where}: the share is no longer held`);
         const own = ownFiles.map((name) => server.url + name).filter((url) => url !== `${server.url}sw.js`).sort();
         assert.deepEqual(await storedInSite(sender), { cached: own, databases: [] }, `${where}: nothing shared is stored`);
       }
@@ -315,6 +433,194 @@ test('installed, the app is registered for .gba files and as a share target; fil
     }
   } finally {
     await page.close();
+    await server.close();
+  }
+});
+
+// A post of a page of another site: what it posted there, the README's sample, as a file of a
+// name of its choosing, with its referrer or without.
+const invoice = sample();
+
+for (const engineName of ['chromium', ...enginesToTest().filter((name) => name !== 'chromium')]) {
+  test(`${engineName}: what a page of another site posts is refused, or fixed only once the person says so where its post says nothing of where it came from, and a post to another address is not taken`, async (t) => {
+    const browser = engineName === 'chromium' ? engine : await engines[engineName]();
+    const server = await serve(siteWithSender(`posted-${engineName}`));
+    const otherSiteFolder = path.join(folder, `other-site-${engineName}`);
+    fs.mkdirSync(otherSiteFolder);
+    fs.writeFileSync(path.join(otherSiteFolder, 'x.html'), '<!doctype html><html lang="en"><link rel="icon" href="data:,"><title>another site</title></html>');
+    // Another origin: another port of the same address.
+    const otherSite = await serve(otherSiteFolder);
+    const from = `${otherSite.url}x.html`;
+    const page = await visited(browser, server.url, from);
+    const nothingShown = { message: '', out: '', download: false, collection: false, button: null, focused: false };
+    try {
+      await t.test('with its referrer: refused, unread', async () => {
+        await visit(page, from);
+        await postFiles(page, server.url, [['invoice.pdf', invoice]]);
+        await handed(page, server.url);
+        assert.deepEqual(await shownNow(page), { ...nothingShown, message: english.sharedFromAnotherSite });
+      });
+      await t.test('with none, as the share sheet\'s post: shown, and fixed once the person says so', async () => {
+        await visit(page, from);
+        await postFiles(page, server.url, [['invoice.pdf', invoice], ['invoice.gba', invoice]], { noReferrer: true });
+        await handed(page, server.url);
+        assert.deepEqual(await shownNow(page), { ...nothingShown, message: offered(['invoice.gba'], ['invoice.pdf']),
+          button: inEnglish('fixShared', { count: 1 }), focused: true });
+        const fixed = await shownAfter(page, () => page.press('Enter'));
+        assert.equal(fixed.out, commandLine(folder, 'invoice.gba', invoice).out, 'fixed once the button is pressed');
+      });
+      // The host's answer, as it would be without the worker: this one answers with the page as
+      // it is.
+      for (const noReferrer of [false, true]) {
+        await t.test(`to index.html, under another field, ${noReferrer ? 'with no referrer' : 'with its referrer'}: not taken`, async () => {
+          await visit(page, from);
+          await postFiles(page, server.url, [['invoice.pdf', invoice]], { action: 'index.html', field: 'attachment', noReferrer });
+          await landed(page, (url) => window.location.href === url && document.body?.dataset.state === 'ready', `${server.url}index.html`);
+          assert.deepEqual(await shownNow(page), nothingShown);
+        });
+      }
+    } finally {
+      await page.close();
+      await server.close();
+      await otherSite.close();
+      if (browser !== engine) await browser.close();
+    }
+  });
+}
+
+test('a share takes ROM images: a save shared alone is named and never read, an image larger than a run fixes is held as its name and size, and a share of nothing is said to be one', async (t) => {
+  const server = await serve(siteWithSender('shares-held'));
+  const senderUrl = `${server.url}sender.html`;
+  const sender = await visited(engine, server.url, senderUrl, { beforeScripts: recordShares });
+  const held = () => sender.evaluate(() => window.quorvelTestHeld);
+  const share = async (files) => {
+    await visit(sender, senderUrl);
+    await postFiles(sender, server.url, files, { noReferrer: true });
+    await handed(sender, server.url);
+  };
+  const nothingShown = { message: '', out: '', download: false, collection: false, button: null, focused: false };
+  try {
+    await t.test('a save shared alone', async () => {
+      await share([['notes.sav', new Uint8Array(8192).fill(0xff)]]);
+      assert.deepEqual(await shownNow(sender), { ...nothingShown,
+        message: sentences(english.noImageFound, inEnglish('leftAlone', { count: 1, names: ['notes.sav'] }), english.leftAloneWhyShared) });
+      assert.deepEqual(await held(), [{ name: 'notes.sav', file: false, size: null }], 'its name held, and nothing more');
+    });
+    await t.test('a share of no file', async () => {
+      await share([]);
+      assert.deepEqual(await shownNow(sender), { ...nothingShown, message: english.sharedNothing });
+    });
+    await t.test('the largest image a run fixes held whole; one byte more, its name and size', async () => {
+      const largest = 16 * MiB;
+      const all = (length) => new Uint8Array(length).fill(0xff);
+      await share([['exact.gba', { length: largest, fill: 0xff }], ['big.gba', { length: largest + 1, fill: 0xff }], ['X.GbA', sample()]]);
+      assert.deepEqual(await held(), [{ name: 'exact.gba', file: true, size: largest }, { name: 'big.gba', file: false, size: largest + 1 },
+        { name: 'X.GbA', file: true, size: sample().length }]);
+      assert.equal((await shownNow(sender)).message, offered(['X.GbA', 'big.gba', 'exact.gba']));
+      const shown = await collectionAfter(sender, () => sender.click('#fix-shared'));
+      await expectCollection(sender, shown, [['exact.gba', all(largest)], ['big.gba', all(largest + 1)], ['X.GbA', sample()]]);
+    });
+    assert.deepEqual(await sender.errors(), [], 'page errors');
+  } finally {
+    await sender.close();
+    await server.close();
+  }
+});
+
+// A page of the site, controlled by its service worker, to hold shares with: each posted as a form
+// is, to the share's address, into a frame of the site's page that runs no script, so that no page
+// takes it. Each file is [name, length], its bytes 0xFF, files of one length one Blob. Resolves
+// with where the post led.
+async function holdingShares(name) {
+  const server = await serve(siteWithSender(name));
+  const sender = await visited(engine, server.url, `${server.url}sender.html`);
+  const hold = (files) => sender.evaluate(([files, action, field]) => new Promise((resolve) => {
+    const frame = Object.assign(document.createElement('iframe'), { name: `share-${Math.random()}` });
+    frame.sandbox = 'allow-same-origin';
+    const form = Object.assign(document.createElement('form'),
+      { action, method: 'post', enctype: 'multipart/form-data', target: frame.name });
+    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, name: field });
+    const data = new DataTransfer();
+    const made = new Map();
+    for (const [name, length] of files) {
+      if (!made.has(length)) made.set(length, new Blob([new Uint8Array(length).fill(0xff)]));
+      data.items.add(new File([made.get(length)], name));
+    }
+    input.files = data.files;
+    form.append(input);
+    document.body.append(frame, form);
+    frame.addEventListener('load', () => {
+      resolve(frame.contentWindow.location.search);
+      frame.remove();
+      form.remove();
+    });
+    form.submit();
+  }), [files, shareTarget.action, shareTarget.params.files[0].name]);
+  return { server, sender, hold };
+}
+const numberOf = (search) => new URLSearchParams(search).get('shared');
+
+test('the shares the service worker holds at once are bounded: beyond 256 MiB of images and names or 256 files a share is refused, in the person\'s language, until those held are taken', async (t) => {
+  const { server, sender, hold } = await holdingShares('shares-bounded');
+  try {
+    await t.test('images, and every file\'s name, up to 256 MiB', async () => {
+      // 15 of 16 MiB, and one that fills what is left.
+      const images = [];
+      let held = 0;
+      for (let index = 0; index < 15; index++) {
+        const name = `big ${index}.gba`;
+        images.push(await hold([[name, 16 * MiB]]));
+        held += name.length + 16 * MiB;
+      }
+      images.push(await hold([['last.gba', 256 * MiB - held - 'last.gba'.length]]));
+      assert.ok(images.every((search) => numberOf(search)), '256 MiB held');
+      assert.equal(await hold([['a.gba', 1]]), '?share=too-large', 'a byte more refused');
+      assert.deepEqual(await askForShare(sender, numberOf(images[0])), ['big 0.gba']);
+      const oneByte = await hold([['a.gba', 1]]);
+      assert.ok(numberOf(oneByte), 'held once a share is taken');
+      for (const search of [...images.slice(1), oneByte]) assert.ok(await askForShare(sender, numberOf(search)));
+    });
+    await t.test('256 files, and the page\'s message in the language the person chose', async () => {
+      const names = await hold(Array.from({ length: 256 }, (_, index) => [`f${index}.gba`, 1]));
+      assert.ok(numberOf(names), '256 files held');
+      await sender.evaluate(() => localStorage.setItem('quorvel-language', 'de'));
+      await postFiles(sender, server.url, [['one more.gba', sample()]], { noReferrer: true });
+      await handed(sender, server.url);
+      assert.equal((await shownNow(sender)).message, languageFile('de').shareTooLarge, 'a file more refused');
+      assert.equal((await askForShare(sender, numberOf(names))).length, 256);
+      await visit(sender, `${server.url}sender.html`);
+      await postFiles(sender, server.url, [['one more.gba', sample()]], { noReferrer: true });
+      await handed(sender, server.url);
+      assert.equal((await shownNow(sender)).message, inEnglish('sharedImages', { count: 1, names: ['one more.gba'] }, 'de'),
+        'held once they are taken');
+    });
+    // Beyond what the frames that hold shares say of the scripts they don't run.
+    assert.deepEqual((await sender.errors()).filter((error) => !/^Blocked script execution in .* sandboxed/.test(error)), [], 'page errors');
+  } finally {
+    await sender.close();
+    await server.close();
+  }
+});
+
+test('a share\'s number can\'t be guessed: a page of the site that asks for the numbers of the time it was shared gets nothing', async () => {
+  const { server, sender, hold } = await holdingShares('shares-guessed');
+  try {
+    const before = await sender.evaluate(() => Date.now());
+    const share = numberOf(await hold([['mine.gba', 100]]));
+    const after = await sender.evaluate(() => Date.now());
+    // Numbers made of the time and a count.
+    const guesses = [];
+    for (let time = before - 2; time <= after + 2; time++) for (let count = 1; count <= 10; count++) guesses.push(`${time}-${count}`);
+    const answered = await sender.evaluate((guesses) => Promise.all(guesses.map((guess) => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = ({ data }) => resolve(data && data.length > 0 ? guess : null);
+      navigator.serviceWorker.controller.postMessage({ quorvelShared: guess }, [channel.port2]);
+    }))).then((answers) => answers.filter(Boolean)), guesses);
+    assert.deepEqual(answered, [], 'guessed numbers answered');
+    assert.match(share, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/, 'a random number');
+    assert.deepEqual(await askForShare(sender, share), ['mine.gba'], 'its own number gets it');
+  } finally {
+    await sender.close();
     await server.close();
   }
 });
