@@ -14,11 +14,13 @@ in_run() { [[ " ${CI_STEPS-} " == *" $1 "* ]]; }
 step() { printf '\n=== %s\n' "$*"; }
 minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 # kill_tree PID: stops PID and every process under it, all of them held first so that none
-# starts another meanwhile.
+# starts another meanwhile: each one's children are looked for once it is seen to be held, when
+# no fork of its can still be under way.
 kill_tree() {
   local pids=("$1") next=0 child
   kill -STOP "$1" 2>/dev/null || return 0
   while ((next < ${#pids[@]})); do
+    held "${pids[next]}"
     for child in $(pgrep -P "${pids[next]}"); do
       kill -STOP "$child" 2>/dev/null && pids+=("$child")
     done
@@ -26,6 +28,20 @@ kill_tree() {
   done
   kill -TERM "${pids[@]}" 2>/dev/null || true
   kill -CONT "${pids[@]}" 2>/dev/null || true
+}
+# held PID: waits, a second at most, until no thread of PID runs or is about to run its STOP:
+# each is stopped, or has ended, or sleeps in the kernel where no signal wakes it (as the client
+# of a file system whose server is held may never stop).
+held() {
+  local task state tries
+  for task in /proc/"$1"/task/*/stat; do
+    for ((tries = 0; tries < 100; tries++)); do
+      read -r state 2>/dev/null <"$task" || break
+      state=${state##*) }
+      [[ $state == [RS]* ]] || break
+      sleep 0.01
+    done
+  done
 }
 
 # The Linux targets: ARCHITECTURE DEBIAN TRIPLET PROCESSOR QEMU MACHINES, one a line. This

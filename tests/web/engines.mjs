@@ -48,13 +48,58 @@ function recordErrors() {
     (event) => note(`CSP: ${event.violatedDirective} refused ${event.blockedURI}`));
 }
 
-// Downloads are done once each one's file is there, no partial file is beside them, and their
-// sizes have stayed the same a while: longer for larger files, since a browser busy writing
-// gigabytes may pause for longer than a tenth of a second. Resolves with { files, left }: each
-// one's path, or null for one not saved once `timeout` has passed, and then what the browser left
-// (its partial files and their sizes). Firefox keeps a download's file empty until it has all of
-// it, then puts the partial file in its place: a file not empty by then is whole. What was left is
-// removed, so that it holds up no later download.
+// The processes below this one: those of the browsers the tests started, all of them.
+export function processesBelow() {
+  const children = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = [];
+  for (const waiting = [...(children.get(process.pid) ?? [])]; waiting.length > 0;) {
+    const pid = waiting.pop();
+    below.push(pid);
+    waiting.push(...(children.get(pid) ?? []));
+  }
+  return below;
+}
+
+// A file gone meanwhile is not done either.
+function heldOpen(file) {
+  let real;
+  try {
+    real = fs.realpathSync(file);
+  } catch {
+    return true;
+  }
+  return processesBelow().some((pid) => {
+    try {
+      return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try {
+          return fs.readlinkSync(`/proc/${pid}/fd/${fd}`) === real;
+        } catch {
+          return false;
+        }
+      });
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Downloads are done once each one's file is there, no partial file is beside them, none is
+// Firefox's placeholder (an empty file, made before the download starts, that the partial file
+// replaces once whole) and no process of the browser's holds one open (WebKit writes a file in
+// place, from the first byte to the last). How long a size has stood still tells nothing: a
+// machine busy writing gigabytes elsewhere holds a browser's writes up for seconds. Resolves with
+// { files, left }: each one's path, or null for one not saved once `timeout` has passed, and then
+// what the browser left (its partial files and their sizes), removed so that it holds up no later
+// download.
 const isPartial = (name) => name.endsWith('.part') || name.endsWith('.download');
 const sizeOf = (file) => {
   try {
@@ -66,19 +111,10 @@ const sizeOf = (file) => {
 async function waitForFiles(folder, names, timeout = 60000) {
   const files = names.map((name) => path.join(folder, name));
   const deadline = Date.now() + timeout;
-  let sizes = '';
-  let since = Date.now();
   for (;;) {
     const partial = fs.readdirSync(folder).filter(isPartial);
     const now = files.map(sizeOf);
-    if (partial.length === 0 && now.every((size) => size >= 0)) {
-      if (String(now) !== sizes) {
-        sizes = String(now);
-        since = Date.now();
-      } else if (Date.now() - since >= 100 + Math.max(...now) / 1e6) {
-        return { files, left: [] };
-      }
-    }
+    if (partial.length === 0 && now.every((size) => size > 0) && !files.some(heldOpen)) return { files, left: [] };
     if (Date.now() > deadline) {
       const left = partial.map((name) => `${name} (${sizeOf(path.join(folder, name))} bytes)`);
       for (const name of partial) fs.rmSync(path.join(folder, name), { force: true });
@@ -96,7 +132,7 @@ async function waitForFiles(folder, names, timeout = 60000) {
 }
 
 // One download's file, as above; a download not saved in `timeout` fails, naming what was left.
-async function waitForFile(folder, name, timeout = 60000) {
+export async function waitForFile(folder, name, timeout = 60000) {
   const { files: [file], left } = await waitForFiles(folder, [name], timeout);
   if (file === null) {
     throw new Error(`the download of ${name} did not end in ${timeout / 1000} s; the browser left ${left.join(', ') || 'nothing'}`);
@@ -154,6 +190,11 @@ async function playwrightPage(context, page, url, beforeScripts) {
   let started = 0;
   if (beforeScripts) await page.addInitScript(beforeScripts);
   page.on('download', () => { started += 1; });
+  const saved = async (selector, act = () => page.click(selector), timeout = 60000) => {
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
+    started -= 1;
+    return download;
+  };
   return {
     ...await loadWatched(page, context, url),
     engine: 'chromium',
@@ -161,18 +202,14 @@ async function playwrightPage(context, page, url, beforeScripts) {
     pick: (files, selector = '#file') => page.setInputFiles(selector, files),
     downloadsStarted: () => started,
     resize: (width, height) => page.setViewportSize({ width, height }),
-    async downloadToFile(selector, act = () => page.click(selector), timeout = 60000) {
-      const [download] = await Promise.all([page.waitForEvent('download', { timeout }), act()]);
-      started -= 1;
-      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-download-')), download.suggestedFilename());
-      await download.saveAs(file);
-      await download.delete();
-      return file;
+    // The file where Playwright saved it, no copy made (a zip of gigabytes takes a while to copy).
+    async downloadToFile(selector, act, timeout) {
+      return (await saved(selector, act, timeout)).path();
     },
     async download(selector, act) {
-      const file = await this.downloadToFile(selector, act);
-      const taken = takeFile(file);
-      fs.rmSync(path.dirname(file), { recursive: true });
+      const download = await saved(selector, act);
+      const taken = { name: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(await download.path())) };
+      await download.delete();
       return taken;
     },
     async downloadEach(selectors, timeout = 60000) {

@@ -89,11 +89,20 @@ export async function serve(folder) {
   };
 }
 
-// Polls the page until fn(arg) is true.
-export async function until(page, fn, arg, timeout = 60000) {
-  const deadline = Date.now() + timeout;
+// Polls the page until fn(arg) is true. With `progress`, a function of the page whose answer
+// changes as the page gets on, the time runs from the last change: a busy machine may take long
+// over a large collection, and only a page that has stopped getting on fails.
+export async function until(page, fn, arg, timeout = 60000, progress = null) {
+  let deadline = Date.now() + timeout;
+  let last = progress && await page.evaluate(progress);
   while (!(await page.evaluate(fn, arg))) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+    const now = progress && await page.evaluate(progress);
+    if (now !== last) {
+      last = now;
+      deadline = Date.now() + timeout;
+    } else if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${fn}${progress ? `, with no change in ${timeout / 1000} s of ${last}` : ''}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
 }
@@ -128,7 +137,8 @@ export function foreign(requests, own) {
 export async function collectionAfter(page, act) {
   await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
   await act();
-  await until(page, () => document.body.dataset.state === 'done');
+  await until(page, () => document.body.dataset.state === 'done', undefined, 60000,
+    () => document.getElementById('summary').textContent);
   return page.evaluate(() => ({
     summary: document.getElementById('summary').textContent,
     leftAlone: document.getElementById('left-alone').textContent,

@@ -564,21 +564,17 @@ test('the shares the service worker holds at once are bounded: beyond 256 MiB of
   const { server, sender, hold } = await holdingShares('shares-bounded');
   try {
     await t.test('images, and every file\'s name, up to 256 MiB', async () => {
-      // 15 of 16 MiB, and one that fills what is left.
-      const images = [];
-      let held = 0;
-      for (let index = 0; index < 15; index++) {
-        const name = `big ${index}.gba`;
-        images.push(await hold([[name, 16 * MiB]]));
-        held += name.length + 16 * MiB;
-      }
-      images.push(await hold([['last.gba', 256 * MiB - held - 'last.gba'.length]]));
+      // A share of 15 of 16 MiB, and one that fills what is left: two posts, well within the
+      // minute a share is kept untaken, however busy the machine.
+      const big = Array.from({ length: 15 }, (_, index) => [`big ${index}.gba`, 16 * MiB]);
+      const held = big.reduce((sum, [name, length]) => sum + name.length + length, 0);
+      const images = [await hold(big), await hold([['last.gba', 256 * MiB - held - 'last.gba'.length]])];
       assert.ok(images.every((search) => numberOf(search)), '256 MiB held');
       assert.equal(await hold([['a.gba', 1]]), '?share=too-large', 'a byte more refused');
-      assert.deepEqual(await askForShare(sender, numberOf(images[0])), ['big 0.gba']);
+      assert.deepEqual(await askForShare(sender, numberOf(images[0])), big.map(([name]) => name));
       const oneByte = await hold([['a.gba', 1]]);
       assert.ok(numberOf(oneByte), 'held once a share is taken');
-      for (const search of [...images.slice(1), oneByte]) assert.ok(await askForShare(sender, numberOf(search)));
+      for (const search of [images[1], oneByte]) assert.ok(await askForShare(sender, numberOf(search)));
     });
     await t.test('256 files, and the page\'s message in the language the person chose', async () => {
       const names = await hold(Array.from({ length: 256 }, (_, index) => [`f${index}.gba`, 1]));

@@ -8,12 +8,13 @@
 // QUORVEL_ZIP_IMAGES sets another number of images.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
 
-import { engines, enginesToTest } from './engines.mjs';
+import { engines, enginesToTest, processesBelow } from './engines.mjs';
 import { collectionAfter, MiB, pagePath, scratchFolder, toolPath, whenReady } from './harness.mjs';
 
 const count = Number(process.env.QUORVEL_ZIP_IMAGES ?? 300);
@@ -22,20 +23,8 @@ const runOf = (index) => (index % 10 === 9 ? 8 * MiB : 600);
 
 // The resident memory of every process below this one, in MiB: the browser's, all of them.
 function browserResidentMiB() {
-  const children = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
   let kib = 0;
-  for (const below = [...(children.get(process.pid) ?? [])]; below.length > 0;) {
-    const pid = below.pop();
-    below.push(...(children.get(pid) ?? []));
+  for (const pid of processesBelow()) {
     try {
       kib += Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)?.[1] ?? 0);
     } catch {
@@ -45,8 +34,22 @@ function browserResidentMiB() {
   return kib / 1024;
 }
 
+// A program's status and output, without holding up the others meanwhile.
+function run(program, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (data) => { output += data; });
+    child.stderr.on('data', (data) => { output += data; });
+    child.on('error', reject);
+    child.on('close', (status) => resolve({ status, output }));
+  });
+}
+
 let folder;
 let images;
+// Each image's fixed bytes, as the command line left them: { name: [length, CRC-32] }, once for
+// every engine, in a file for Python.
 let expected;
 
 before(() => {
@@ -70,7 +73,13 @@ before(() => {
     assert.equal(fix.status, 0, fix.stdout);
     images.push(path.join(card, name));
   }
-  expected = fixed;
+  const bytes = {};
+  for (const name of fs.readdirSync(fixed)) {
+    const data = fs.readFileSync(path.join(fixed, name));
+    bytes[name] = [data.length, zlib.crc32(data)];
+  }
+  expected = path.join(folder, 'expected.json');
+  fs.writeFileSync(expected, JSON.stringify(bytes));
 });
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
@@ -103,29 +112,24 @@ for (const engineName of enginesToTest()) {
           `memory ${before.toFixed(0)} MiB before, at most ${peak.toFixed(0)} MiB while making and saving it (+${rise.toFixed(0)} MiB)`);
         if (engineName !== 'webkit') assert.ok(rise <= 512, `the browser's memory rose by ${rise.toFixed(0)} MiB`);
 
-        const unzip = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
-        assert.equal(unzip.status, 0, `unzip -t: ${unzip.stdout}${unzip.stderr}`);
-        const check = spawnSync('python3', ['-c', `
-import os, sys, zipfile, zlib
-archive, fixed = sys.argv[1], sys.argv[2]
+        // unzip -t and Python's zipfile, side by side.
+        const [unzip, check] = await Promise.all([run('unzip', ['-tq', zip]), run('python3', ['-c', `
+import json, sys, zipfile
+archive, expected = sys.argv[1], json.load(open(sys.argv[2]))
 with zipfile.ZipFile(archive) as z:
     bad = z.testzip()
     assert bad is None, f"{bad} is damaged"
     names = sorted(z.namelist())
-    assert names == sorted(os.listdir(fixed)), names[:5]
+    assert names == sorted(expected), names[:5]
     for info in z.infolist():
-        with open(os.path.join(fixed, info.filename), "rb") as f:
-            data = f.read()
-        assert info.file_size == len(data) and info.CRC == zlib.crc32(data), info.filename
+        assert [info.file_size, info.CRC] == expected[info.filename], info.filename
 print(len(names), "entries, each the command line's bytes")
-`, zip, expected], { encoding: 'utf8' });
-        assert.equal(check.status, 0, `zipfile: ${check.stdout}${check.stderr}`);
-        t.diagnostic(check.stdout.trim());
+`, zip, expected])]);
+        assert.equal(unzip.status, 0, `unzip -t: ${unzip.output}`);
+        assert.equal(check.status, 0, `zipfile: ${check.output}`);
+        t.diagnostic(check.output.trim());
       } finally {
-        if (zip) {
-          fs.rmSync(zip, { force: true });
-          if (path.basename(path.dirname(zip)).startsWith('quorvel-download-')) fs.rmSync(path.dirname(zip), { recursive: true });
-        }
+        if (zip) fs.rmSync(zip, { force: true });
         await page.close();
       }
     });
