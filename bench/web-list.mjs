@@ -30,6 +30,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { engines, enginesToTest } from '../tests/web/engines.mjs';
+import { openBeside } from './pages.mjs';
 import { serve, until, whenReady } from '../tests/web/harness.mjs';
 
 const sizes = (process.env.LIST_SIZES ?? '300 1000 3000').split(/\s+/).filter(Boolean).map(Number);
@@ -183,26 +184,13 @@ async function bareRun({ page }, files) {
   });
 }
 
-// Opens each page, served from its folder, beside the others (see bench/web-page.mjs's
-// openPages: Firefox's page behind another waits long for its frames, and WebKit's driver drives
-// one session at a time, the other pages in windows of it).
+// Opens each page, served from its folder, beside the others (bench/pages.mjs).
 async function openPages(engine, pageFiles) {
   const pages = [];
   for (const file of pageFiles) {
     const server = await serve(path.dirname(path.resolve(file)));
     const url = server.url + encodeURIComponent(path.basename(file));
-    let page;
-    if (engine.name === 'webkit' && pages.length > 0) {
-      const driver = pages[0].page.selenium;
-      await driver.switchTo().newWindow('window');
-      await driver.get(url);
-      page = { ...pages[0].page, close: () => driver.close() };
-    } else {
-      page = await engine.open(url);
-    }
-    const handle = engine.name === 'webkit' ? await page.selenium.getWindowHandle() : null;
-    const use = { chromium: async () => {}, firefox: () => page.puppeteer.bringToFront(),
-      webkit: () => page.selenium.switchTo().window(handle) }[engine.name];
+    const { page, use } = await openBeside(engine, url, pages);
     await whenReady(page);
     await page.evaluate(installBench);
     const cdp = engine.name === 'chromium' ? await page.playwright.context().newCDPSession(page.playwright) : null;

@@ -27,6 +27,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { engines, enginesToTest } from '../tests/web/engines.mjs';
+import { openBeside } from './pages.mjs';
 import { until, whenReady } from '../tests/web/harness.mjs';
 
 const MiB = 1024 * 1024;
@@ -215,26 +216,13 @@ async function memory(page) {
   return { heap, resident };
 }
 
-// Opens each page beside the others, each with a second file input of the bench's own for the
-// bare reads, and `use()`, which makes it the one in front: Firefox's page in a tab behind
-// another waits long for its frames, and WebKit's driver drives one session at a time, the other
-// pages in windows of it.
+// Opens each page beside the others (bench/pages.mjs), each with a second file input of the
+// bench's own for the bare reads.
 async function openPages(engine, files) {
   const pages = [];
   for (const file of files) {
     const url = pathToFileURL(path.resolve(file)).href;
-    let page;
-    if (engine.name === 'webkit' && pages.length > 0) {
-      const driver = pages[0].page.selenium;
-      await driver.switchTo().newWindow('window');
-      await driver.get(url);
-      page = { ...pages[0].page, close: () => driver.close() };
-    } else {
-      page = await engine.open(url);
-    }
-    const handle = engine.name === 'webkit' ? await page.selenium.getWindowHandle() : null;
-    const use = { chromium: async () => {}, firefox: () => page.puppeteer.bringToFront(),
-      webkit: () => page.selenium.switchTo().window(handle) }[engine.name];
+    const { page, use } = await openBeside(engine, url, pages);
     await whenReady(page);
     await page.evaluate(watchReads);
     await page.evaluate(() => {
