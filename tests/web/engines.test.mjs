@@ -17,7 +17,7 @@ const half = 1 << 20;
 const writers = [
   { engine: 'WebKit, which writes the file in place', script: `exec 3>"$0"; head -c ${half} /dev/zero >&3
      echo held; read -r _; head -c ${half} /dev/zero >&3` },
-  { engine: 'Firefox, which makes an empty file of the name first and then writes NAME.part and puts it there',
+  { engine: 'Firefox, which makes an empty file of the name first and then writes a partial file beside it and puts that in its place',
     script: `: >"$0"; echo held; read -r _
      head -c ${2 * half} /dev/zero >"$0.part"; mv "$0.part" "$0"` },
 ];

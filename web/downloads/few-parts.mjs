@@ -50,8 +50,8 @@ export async function onePart(blob) {
 // A Blob of the parts (Blobs), as new Blob(parts, options) is, but holding none that is empty:
 // Firefox never finishes saving a Blob that holds an empty part beside a slice of a Blob that came
 // back round the channel (the zeros, fixed-image.mjs) when that slice's length is a multiple of
-// 32 KiB. Its .part stays for good, most often 32 KiB short, and nothing says so, though the page
-// reads the same Blob whole.
+// 32 KiB. Its partial download stays for good, most often 32 KiB short, and nothing says so, though
+// the page reads the same Blob whole.
 export function blobWithNoEmptyPart(parts, options) {
   return new Blob(parts.filter((part) => part.size > 0), options);
 }

@@ -64,7 +64,7 @@ export function setState(state) {
 }
 
 // What either view clears when a new choice starts (a share's button to fix it too), and whether
-// the collection's section is the one shown.
+// the collection's view is the one shown.
 export function startChoice({ message, output, outcome, download, announcement, fixShared, collection }, asCollection) {
   setState('working');
   fixShared.hidden = true;
